@@ -1,0 +1,36 @@
+#include "driver/audio_driver.h"
+
+#include "runtime/machine/machine.h"
+
+namespace wavfeed::driver {
+
+using runtime::REG_AX;
+using runtime::REG_BX;
+using runtime::REG_CX;
+using runtime::REG_DI;
+using runtime::REG_ES;
+
+StatusBlockAddress AudioDriver::QueryStatus() {
+  machine_.SetRegister(REG_AX, DRV_QUERY_STATUS);
+  machine_.IssueInterrupt(AUDIO_DRIVER_INT);
+  return {machine_.GetRegister(REG_ES), machine_.GetRegister(REG_DI)};
+}
+
+BufferQueryResult AudioDriver::GetBuffers() {
+  machine_.SetRegister(REG_AX, DRV_GET_BUFFERS);
+  machine_.IssueInterrupt(AUDIO_DRIVER_INT);
+  return {machine_.GetRegister(REG_BX), machine_.GetRegister(REG_CX)};
+}
+
+void AudioDriver::Start(std::int32_t sampleRate) {
+  machine_.SetRegister(REG_AX, DRV_START);
+  machine_.SetRegister(REG_BX, sampleRate);
+  machine_.IssueInterrupt(AUDIO_DRIVER_INT);
+}
+
+void AudioDriver::Stop() {
+  machine_.SetRegister(REG_AX, DRV_STOP);
+  machine_.IssueInterrupt(AUDIO_DRIVER_INT);
+}
+
+}  // namespace wavfeed::driver

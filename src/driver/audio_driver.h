@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace wavfeed::runtime {
+class Machine;
+}
+
+namespace wavfeed::driver {
+
+inline constexpr std::int16_t AUDIO_DRIVER_INT = 0x64;
+inline constexpr std::int32_t DRV_QUERY_STATUS = 0x0300;
+inline constexpr std::int32_t DRV_GET_BUFFERS = 0x5000;
+inline constexpr std::int32_t DRV_START = 0x5100;
+inline constexpr std::int32_t DRV_STOP = 0x2100;
+
+// Where the driver's status block lies, as the status query returns it (ES:DI).
+struct StatusBlockAddress {
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+// Buffer 1's segment and the paragraphs per buffer, as the buffer query returns them (BX, CX).
+struct BufferQueryResult {
+  std::uint16_t buffer1Segment;
+  std::uint16_t paragraphs;
+};
+
+// The four calls into the resident audio driver, each one software interrupt AUDIO_DRIVER_INT
+// with its function in AX. Only AX (and BX for the start call) is set: every other register goes
+// out as the previous call left it in the register block. No result is checked; with no driver
+// resident a call does nothing and the results are whatever the block held.
+class AudioDriver {
+ public:
+  explicit AudioDriver(runtime::Machine& machine) : machine_(machine) {}
+
+  StatusBlockAddress QueryStatus();
+  BufferQueryResult GetBuffers();
+  // The rate travels in BX as its 16-bit pattern.
+  void Start(std::int32_t sampleRate);
+  void Stop();
+
+ private:
+  runtime::Machine& machine_;
+};
+
+}  // namespace wavfeed::driver

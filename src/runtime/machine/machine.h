@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "host/machine/address_space.h"
+#include "runtime/files/byte_string.h"
+
+namespace wavfeed::host {
+class InterruptVectors;
+class TickSource;
+}  // namespace wavfeed::host
+
+namespace wavfeed::runtime {
+
+// Register numbers of the register block.
+inline constexpr std::int16_t REG_FLAGS = 0;
+inline constexpr std::int16_t REG_AX = 1;
+inline constexpr std::int16_t REG_BX = 2;
+inline constexpr std::int16_t REG_CX = 3;
+inline constexpr std::int16_t REG_DX = 4;
+inline constexpr std::int16_t REG_SI = 5;
+inline constexpr std::int16_t REG_DI = 6;
+inline constexpr std::int16_t REG_BP = 7;
+inline constexpr std::int16_t REG_DS = 8;
+inline constexpr std::int16_t REG_ES = 9;
+
+inline constexpr double TICKS_PER_SECOND = 18.20648193359375;
+
+// The program's access to the machine beyond its own variables: the register block handed to
+// software interrupts, the current segment that far reads and writes resolve against, and the
+// timed wait counted in timer ticks. Every check throws RunTimeError (5 or 6) before any state
+// changes. Runs on the program's thread only.
+class Machine {
+ public:
+  Machine(host::AddressSpace& memory, host::InterruptVectors& vectors, host::TickSource& ticks);
+
+  // Word number (1..9) takes the low 16 bits of value (-65536..65535).
+  void SetRegister(std::int16_t number, std::int32_t value);
+  // Word number (0..9, taken as unsigned) as it stands.
+  std::uint16_t GetRegister(std::int16_t number) const;
+  // Enters the handler of vector number (0..255) with AX..ES of the block and carry clear and
+  // stores everything it returns, flags included; a vector without handler changes nothing.
+  void IssueInterrupt(std::int16_t number);
+
+  void SetCurrentSegment(std::int32_t value);
+  void ResetCurrentSegment();
+
+  // Four bytes at the address value, little-endian, read afresh every call.
+  std::uint32_t ReadFar32(std::int32_t addressValue) const;
+  // The bytes of text at the address value; never partial, never past the segment's end.
+  void WriteFarBytes(std::int32_t addressValue, const ByteString& text);
+
+  // Waits, at most limit, for the next write to byteCount bytes at the address value; used to
+  // poll memory that another thread rewrites without spinning. True when a write came.
+  bool WaitForFarWrite(std::int32_t addressValue, std::uint32_t byteCount,
+                       std::chrono::microseconds limit);
+
+  void StartTimedWait(double seconds);
+  // Done at once when nothing is left to wait; else blocks for the next tick and counts it.
+  bool PollTimedWait();
+
+ private:
+  host::AddressSpace& memory_;
+  host::InterruptVectors& vectors_;
+  host::TickSource& ticks_;
+  std::array<std::uint16_t, 10> registers_{};
+  std::uint16_t currentSegment_;
+  std::uint32_t waitTicks_ = 0;
+  struct WatchedFarRange {
+    std::uint32_t linear;
+    std::uint32_t byteCount;
+    host::AddressSpace::WatchId watch;
+  };
+  std::optional<WatchedFarRange> watchedRange_;
+};
+
+}  // namespace wavfeed::runtime
