@@ -43,6 +43,10 @@ class Console {
   // The screen writer under every output: glyphs at the cursor, wrap, held-back scroll, scroll.
   virtual void WriteAtCursor(const ByteString& text) = 0;
 
+  // The signal of a break request that arrived but was never acted on (0 when none), so that
+  // an end that comes before the next test still ends the way the user asked.
+  virtual int PendingBreakSignal() const = 0;
+
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.
   virtual void Restore() = 0;
