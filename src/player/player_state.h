@@ -7,6 +7,7 @@
 namespace wavfeed::player {
 
 inline constexpr std::int16_t WAV_HEADER_SIZE = 44;
+inline constexpr std::int16_t SAMPLE_FILE_NUMBER = 1;  // the one file the Player opens
 
 // The Player's variables, one instance owned by the main sequence for the whole run. The 16-bit
 // fields are held as signed values; arithmetic on them wraps modulo 65536.

@@ -1,0 +1,154 @@
+#include "player/streaming.h"
+
+#include <chrono>
+
+#include "runtime/console/text_forms.h"
+#include "runtime/files/text_services.h"
+
+namespace wavfeed::player {
+namespace {
+
+// An unchanged poll waits for the driver's next write to its status block instead of spinning.
+// The wait is woken by that write; the limit only bounds what a wake-up missed between the
+// poll and the wait can cost.
+constexpr std::chrono::microseconds STATUS_WAIT_LIMIT{4000};
+constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
+
+std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
+
+void ReadChunk(PlayerState& state, PlayerServices& services, CallSite site) {
+  state.chunk = services.At(site, [&] {
+    // A size of 0 (no driver, or 0 or a multiple of 4096 paragraphs) would give empty chunks
+    // that never reach the end of the file: refuse it rather than poll forever.
+    if (state.bufferSize == 0) {
+      throw runtime::RunTimeError(runtime::ERROR_ILLEGAL_ARGUMENT);
+    }
+    return services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(state.bufferSize));
+  });
+}
+
+void Fill(const PlayerState& state, PlayerServices& services, std::int16_t segment, CallSite site) {
+  services.At(site, [&] { FillBuffer(state, services, segment); });
+}
+
+// The data is exhausted once a read has come back empty; a short read still holds the song's
+// last chunk, which is played like any other.
+bool DataExhausted(const PlayerState& state, PlayerServices& services) {
+  const std::int16_t atEnd = services.At(CallSite::TEST_END_OF_FILE,
+                                         [&] { return services.files.AtEndOfFile(SAMPLE_FILE_NUMBER); });
+  return atEnd != 0 && state.chunk.empty();
+}
+
+void WaitForStatusWrite(const PlayerState& state, PlayerServices& services) {
+  services.At(CallSite::READ_STATUS_BYTE, [&] {
+    services.machine.SetCurrentSegment(state.statusSegment);
+    services.machine.WaitForFarWrite(
+        static_cast<std::uint16_t>(state.statusOffset + STATUS_BUFFER_NUMBER_OFFSET), 1,
+        STATUS_WAIT_LIMIT);
+    services.machine.ResetCurrentSegment();
+  });
+}
+
+// One second, plus the time the driver needs to play both buffers it still holds, so the last
+// chunk is heard in full before the stop call.
+double FinalWaitSeconds(const PlayerState& state) {
+  const unsigned rateHz = static_cast<std::uint16_t>(state.sampleRate);
+  if (rateHz == 0) {
+    return FINAL_WAIT_SECONDS;
+  }
+  const double bufferBytes = static_cast<std::uint16_t>(state.bufferSize);
+  return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (BYTES_PER_FRAME * rateHz);
+}
+
+}  // namespace
+
+std::uint8_t ReadStatusByte(const PlayerState& state, PlayerServices& services) {
+  const std::int32_t addressValue =
+      static_cast<std::uint16_t>(state.statusOffset + STATUS_BUFFER_NUMBER_OFFSET);
+  return static_cast<std::uint8_t>(services.machine.ReadFar32(addressValue) & 0xFF);
+}
+
+void QueryDriverStatus(PlayerState& state, PlayerServices& services) {
+  const driver::StatusBlockAddress block =
+      services.At(CallSite::QUERY_DRIVER_STATUS, [&] { return services.audioDriver.QueryStatus(); });
+  state.statusSegment = Wrap16(block.segment);
+  state.statusOffset = Wrap16(block.offset);
+  state.currentBuffer = services.At(CallSite::READ_FIRST_STATUS_BYTE, [&] {
+    services.machine.SetCurrentSegment(state.statusSegment);
+    return ReadStatusByte(state, services);
+  });
+  state.lastBuffer = state.currentBuffer;
+  services.console.PrintText("First buffer number: ");
+  services.console.PrintNumber(state.currentBuffer);
+  services.console.LineEnd();
+}
+
+void QueryDriverBuffers(PlayerState& state, PlayerServices& services) {
+  const driver::BufferQueryResult buffers =
+      services.At(CallSite::QUERY_DRIVER_BUFFERS, [&] { return services.audioDriver.GetBuffers(); });
+  state.buffer1Segment = Wrap16(buffers.buffer1Segment);
+  state.bufferSize = Wrap16(buffers.paragraphs);
+  state.buffer2Segment = Wrap16(state.bufferSize + state.buffer1Segment);
+  state.bufferSize = Wrap16(PARAGRAPH_BYTES * state.bufferSize);
+  runtime::Console& console = services.console;
+  console.PrintText("Buffer1: ");
+  console.PrintText(runtime::HexText(state.buffer1Segment));
+  console.PrintText(" Buffer2: ");
+  console.PrintText(runtime::HexText(state.buffer2Segment));
+  console.PrintText(" Buffersize: ");
+  console.PrintText(runtime::HexText(state.bufferSize));
+  console.LineEnd();
+}
+
+void FillBuffer(const PlayerState& state, PlayerServices& services, std::int16_t bufferSegment) {
+  services.machine.SetCurrentSegment(bufferSegment);
+  const runtime::ByteString text = runtime::LeftPart(state.chunk, state.bufferSize);
+  const auto bufferBytes = static_cast<std::size_t>(static_cast<std::uint16_t>(state.bufferSize));
+  if (text.size() < bufferBytes) {
+    runtime::ByteString padded = text;
+    padded.resize(bufferBytes, '\0');
+    services.machine.WriteFarBytes(0, padded);
+  } else {
+    services.machine.WriteFarBytes(0, text);
+  }
+  services.machine.ResetCurrentSegment();
+}
+
+void StreamSampleData(PlayerState& state, PlayerServices& services) {
+  runtime::Console& console = services.console;
+  console.PrintText("Next buffer numbers: ");
+  ReadChunk(state, services, CallSite::READ_FIRST_CHUNK);
+  Fill(state, services, state.buffer1Segment, CallSite::FILL_BUFFER_1);
+  ReadChunk(state, services, CallSite::READ_SECOND_CHUNK);
+  Fill(state, services, state.buffer2Segment, CallSite::FILL_BUFFER_2);
+  services.At(CallSite::START_DRIVER, [&] { services.audioDriver.Start(state.sampleRate); });
+  ReadChunk(state, services, CallSite::READ_AHEAD);
+
+  while (!DataExhausted(state, services)) {
+    state.currentBuffer = services.At(CallSite::READ_STATUS_BYTE, [&] {
+      services.machine.SetCurrentSegment(state.statusSegment);
+      const std::uint8_t value = ReadStatusByte(state, services);
+      services.machine.ResetCurrentSegment();
+      return value;
+    });
+    if (state.currentBuffer == state.lastBuffer) {
+      WaitForStatusWrite(state, services);
+      continue;
+    }
+    console.PrintText(runtime::TrimTrailingBlanks(
+        runtime::TrimLeadingBlanks(runtime::NumberText(state.currentBuffer))));
+    state.lastBuffer = state.currentBuffer;
+    const std::int16_t named =
+        state.currentBuffer == BUFFER_1_NUMBER ? state.buffer1Segment : state.buffer2Segment;
+    Fill(state, services, named, CallSite::REFILL_BUFFER);
+    ReadChunk(state, services, CallSite::READ_NEXT_CHUNK);
+  }
+
+  services.At(CallSite::START_FINAL_WAIT,
+              [&] { services.machine.StartTimedWait(FinalWaitSeconds(state)); });
+  while (!services.machine.PollTimedWait()) {
+  }
+  services.At(CallSite::STOP_DRIVER, [&] { services.audioDriver.Stop(); });
+}
+
+}  // namespace wavfeed::player

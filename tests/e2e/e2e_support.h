@@ -1,0 +1,133 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "wav_writer.h"
+
+namespace wavfeed::testing {
+
+inline constexpr std::size_t CHUNK_BYTES = 0x4000;  // 0x400 paragraphs, the default buffers
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Sample data that is never silent and never repeats within a chunk, so a lost, doubled or
+// shifted chunk shows in a byte comparison.
+inline std::string NoisyData(std::size_t byteCount, std::uint32_t seed = 1) {
+  std::string data(byteCount, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : data) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>((state >> 24) | 1);
+  }
+  return data;
+}
+
+// What the file held before a run, to show afterwards that the run changed nothing.
+struct FileSnapshot {
+  std::string bytes;
+  std::int64_t modifiedNs = 0;
+  std::int64_t sizeBytes = 0;
+
+  static FileSnapshot Of(const std::string& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return {ReadWholeFile(path),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(status.st_size)};
+  }
+  bool operator==(const FileSnapshot&) const = default;
+};
+
+// A number field of the driver's JSON report, or -1 when it is missing.
+inline long long ReportNumber(const std::string& report, const std::string& key) {
+  std::smatch match;
+  const std::regex field("\"" + key + "\"\\s*:\\s*(-?[0-9]+)");
+  return std::regex_search(report, match, field) ? std::stoll(match[1]) : -1;
+}
+
+struct Playback {
+  ProgramResult run;
+  std::string capturedData;  // the sample data of the driver's capture, header removed
+  std::string report;
+};
+
+// Runs the real program in a fresh folder, with the driver capturing to a WAV file in lockstep
+// unless the environment given says otherwise.
+class ProgramTest : public ::testing::Test {
+ protected:
+  std::string PathOf(const std::string& name) const { return dir_ / name; }
+
+  void WriteSample(const std::string& name, const std::string& data,
+                   const tools::WavHeaderFields& fields = {}) const {
+    tools::WriteWavFile(PathOf(name), fields, data);
+  }
+  void WriteBytes(const std::string& name, const std::string& bytes) const {
+    tools::WriteFileBytes(PathOf(name), bytes);
+  }
+
+  Playback Play(std::vector<std::string> arguments, Environment environment = {},
+                std::string standardInput = "") const {
+    Environment settings = {{"WAVFEED_OUTPUT", PathOf("capture.wav")},
+                            {"WAVFEED_PACE", "lockstep"},
+                            {"WAVFEED_REPORT", PathOf("report.json")}};
+    for (auto& setting : environment) {
+      settings.push_back(std::move(setting));
+    }
+    arguments.insert(arguments.begin(), WAVFEED_BINARY);
+    ProgramRun run{std::move(arguments), std::move(settings), std::move(standardInput),
+                   dir_.path().string()};
+    Playback playback{RunProgram(run), "", ReadWholeFile(PathOf("report.json"))};
+    const std::string capture = ReadWholeFile(PathOf("capture.wav"));
+    if (capture.size() >= 44) {
+      playback.capturedData = capture.substr(44);
+    }
+    return playback;
+  }
+
+  // The file names in the folder besides the driver's capture and report.
+  std::vector<std::string> FilesLeft() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "capture.wav" && name != "report.json") {
+        names.push_back(name);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+// The transcript lines every run shows before the driver's buffers are known.
+inline std::string OpeningLines(const std::string& fileName, int firstBuffer = 0) {
+  return "\nPlaying file: " + fileName + "\nFirst buffer number:  " + std::to_string(firstBuffer) + " \n";
+}
+
+inline const std::string DEFAULT_BUFFER_LINE = "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000\n";
+
+// True when bytes holds only zeros.
+inline bool IsSilence(const std::string& bytes) {
+  return bytes.find_first_not_of('\0') == std::string::npos;
+}
+
+}  // namespace wavfeed::testing

@@ -1,0 +1,155 @@
+// Whole plays through the stand-in driver capturing in lockstep: every data byte reaches the
+// driver once, in order, and nothing but silence follows it.
+
+#include "e2e/e2e_support.h"
+
+namespace wavfeed::testing {
+namespace {
+
+class StreamingTest : public ProgramTest {
+ protected:
+  // Plays data as song.wav and checks the capture: the data, then only silence.
+  Playback PlayAndCheckCapture(const std::string& data, Environment environment = {}) {
+    WriteSample("song.wav", data);
+    const FileSnapshot before = FileSnapshot::Of(PathOf("song.wav"));
+    Playback playback = Play({"song.wav"}, std::move(environment));
+    EXPECT_EQ(playback.run.exitStatus, 0) << playback.run.standardError;
+    EXPECT_GE(playback.capturedData.size(), data.size());
+    EXPECT_TRUE(playback.capturedData.compare(0, data.size(), data) == 0)
+        << "the capture must begin with exactly the file's data";
+    EXPECT_TRUE(IsSilence(playback.capturedData.substr(std::min(data.size(), playback.capturedData.size()))))
+        << "only silence may follow the data";
+    EXPECT_EQ(FileSnapshot::Of(PathOf("song.wav")), before);
+    return playback;
+  }
+};
+
+struct DataLength {
+  const char* label;
+  std::size_t dataBytes;
+  const char* digits;
+};
+
+TEST_F(StreamingTest, EveryDataBytePlaysOnceInOrder) {
+  const DataLength cases[] = {
+      {"header only", 0, ""},
+      {"1.5 chunks", CHUNK_BYTES * 3 / 2, ""},
+      {"2.5 chunks", CHUNK_BYTES * 5 / 2, "1"},
+      {"3 chunks", CHUNK_BYTES * 3, "1"},
+      {"6 chunks and 4 bytes", CHUNK_BYTES * 6 + 4, "12121"},
+  };
+  for (const DataLength& length : cases) {
+    SCOPED_TRACE(length.label);
+    const Playback playback = PlayAndCheckCapture(NoisyData(length.dataBytes));
+    EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav") + DEFAULT_BUFFER_LINE +
+                                               "Next buffer numbers: " + length.digits);
+    EXPECT_EQ(ReportNumber(playback.report, "underruns"), 0);
+  }
+}
+
+TEST_F(StreamingTest, NameTypedAtThePromptPlays) {
+  WriteSample("typed.wav", NoisyData(CHUNK_BYTES * 3));
+  const Playback playback = Play({}, {}, "  typed.wav, ignored\n");
+  EXPECT_EQ(playback.run.standardOutput, "Please enter file name:   typed.wav, ignored\n" +
+                                             OpeningLines("typed.wav") + DEFAULT_BUFFER_LINE +
+                                             "Next buffer numbers: 1");
+  EXPECT_EQ(playback.run.exitStatus, 0);
+}
+
+TEST_F(StreamingTest, LargestWorkingBuffersStreamInChunksOf32736Bytes) {
+  const Playback playback =
+      PlayAndCheckCapture(NoisyData(32736 * 4 + 100), {{"WAVFEED_BUFFERS", "9000:07FE"}});
+  EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav") +
+                                             "Buffer1: 9000 Buffer2: 97FE Buffersize: 7FE0\n"
+                                             "Next buffer numbers: 121");
+  EXPECT_EQ(ReportNumber(playback.report, "bufferBytes"), 32736);
+}
+
+struct UnplayableGeometry {
+  const char* buffers;
+  const char* bufferLine;
+  const char* report;
+  int exitStatus;
+};
+
+TEST_F(StreamingTest, BufferSizesTheReadCannotTakeStopAtTheFirstDataRead) {
+  const UnplayableGeometry cases[] = {
+      {"9000:07FF", "Buffer1: 9000 Buffer2: 97FF Buffersize: 7FF0\n", "Error 15 at pgm-ctr: 60", 15},
+      {"9000:0800", "Buffer1: 9000 Buffer2: 9800 Buffersize: 8000\n", "Error 15 at pgm-ctr: 60", 15},
+      {"9000:1000", "Buffer1: 9000 Buffer2: A000 Buffersize: 0\n", "Error 5 at pgm-ctr: 60", 5},
+  };
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  for (const UnplayableGeometry& geometry : cases) {
+    SCOPED_TRACE(geometry.buffers);
+    const Playback playback = Play({"song.wav"}, {{"WAVFEED_BUFFERS", geometry.buffers}});
+    EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav") + geometry.bufferLine +
+                                               "Next buffer numbers: \n" + geometry.report);
+    EXPECT_EQ(playback.run.exitStatus, geometry.exitStatus);
+    EXPECT_EQ(playback.capturedData, "") << "the driver must not have been started";
+  }
+}
+
+TEST_F(StreamingTest, NoDriverStopsAtTheFirstDataReadInsteadOfSpinning) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  const Playback playback = Play({"song.wav"}, {{"WAVFEED_DRIVER", "none"}});
+  EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav") +
+                                             "Buffer1: 0 Buffer2: 0 Buffersize: 0\n"
+                                             "Next buffer numbers: \nError 5 at pgm-ctr: 60");
+  EXPECT_EQ(playback.run.exitStatus, 5);
+}
+
+struct StatusPlacement {
+  const char* status;
+  const char* ending;  // what follows line 3
+  int exitStatus;
+};
+
+// The buffer-number byte lies 11 bytes into the block, within the block's own segment.
+TEST_F(StreamingTest, StatusBlockIsReadWithinItsOwnSegment) {
+  const StatusPlacement cases[] = {
+      {"0D00:8000", "First buffer number:  7 \n", 0},
+      {"0D00:FFF5", "First buffer number:  7 \n", 0},
+      {"0D00:FFF2", "\nError 5 at pgm-ctr: 11", 5},
+      {"0D00:FFF4", "\nError 5 at pgm-ctr: 11", 5},
+  };
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  for (const StatusPlacement& placement : cases) {
+    SCOPED_TRACE(placement.status);
+    const Playback playback =
+        Play({"song.wav"}, {{"WAVFEED_STATUS", placement.status}, {"WAVFEED_FIRST", "7"}});
+    EXPECT_TRUE(playback.run.standardOutput.starts_with(
+        std::string("\nPlaying file: song.wav\n") + placement.ending))
+        << playback.run.standardOutput;
+    EXPECT_EQ(playback.run.exitStatus, placement.exitStatus);
+  }
+}
+
+// With the handshake value 1 the driver's first change (to 1) is no change to the program:
+// the first number it sees is 2, and the numbers run on from there.
+TEST_F(StreamingTest, FirstBufferNumberOneMissesTheFirstChange) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 5));
+  const Playback playback = Play({"song.wav"}, {{"WAVFEED_FIRST", "1"}});
+  EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav", 1) + DEFAULT_BUFFER_LINE +
+                                             "Next buffer numbers: 212");
+  EXPECT_EQ(playback.run.exitStatus, 0);
+}
+
+TEST_F(StreamingTest, RatesFrom32768UpReachTheDriverAsTheirPattern) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3), {2, 40000, 16});
+  const Playback playback = Play({"song.wav"});
+  EXPECT_EQ(playback.run.exitStatus, 0);
+  EXPECT_EQ(ReportNumber(playback.report, "rateHz"), 40000);
+}
+
+TEST_F(StreamingTest, HeaderIdentifiersAreNotExamined) {
+  std::string header = tools::WavHeader({}, 0);
+  header.replace(0, 4, "JUNK");
+  header.replace(8, 4, "OTHR");
+  WriteBytes("song.wav", header + NoisyData(CHUNK_BYTES * 3));
+  const Playback playback = Play({"song.wav"});
+  EXPECT_EQ(playback.run.exitStatus, 0);
+  EXPECT_TRUE(playback.run.standardOutput.ends_with("Next buffer numbers: 1"));
+}
+
+}  // namespace
+}  // namespace wavfeed::testing
