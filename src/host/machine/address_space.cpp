@@ -1,0 +1,120 @@
+#include "host/machine/address_space.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace wavfeed::host {
+
+AddressSpace::AddressSpace() : bytes_(std::make_unique<std::uint8_t[]>(SIZE_BYTES)) {}
+
+void AddressSpace::CheckRange(std::uint32_t linear, std::size_t length) const {
+  if (linear > SIZE_BYTES || length > SIZE_BYTES - linear) {
+    throw std::out_of_range("address space access at " + std::to_string(linear) + " of " +
+                            std::to_string(length) + " bytes");
+  }
+}
+
+std::uint8_t AddressSpace::ReadByte(std::uint32_t linear) const {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, 1);
+  return bytes_[linear];
+}
+
+std::uint32_t AddressSpace::ReadU32(std::uint32_t linear) const {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, 4);
+  const std::uint8_t* at = &bytes_[linear];
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+void AddressSpace::Read(std::uint32_t linear, std::span<std::uint8_t> out) const {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, out.size());
+  if (!out.empty()) {
+    std::memcpy(out.data(), &bytes_[linear], out.size());
+  }
+}
+
+void AddressSpace::Write(std::uint32_t linear, std::span<const std::uint8_t> bytes) {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, bytes.size());
+  if (bytes.empty()) {
+    return;
+  }
+  std::memcpy(&bytes_[linear], bytes.data(), bytes.size());
+  RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(bytes.size()));
+}
+
+void AddressSpace::WriteByte(std::uint32_t linear, std::uint8_t value) {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, 1);
+  bytes_[linear] = value;
+  RecordWriteLocked(linear, linear + 1);
+}
+
+void AddressSpace::Fill(std::uint32_t linear, std::uint32_t length, std::uint8_t value) {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, length);
+  if (length == 0) {
+    return;
+  }
+  std::memset(&bytes_[linear], value, length);
+  RecordWriteLocked(linear, linear + length);
+}
+
+// Called with lock_ held for a non-empty write [begin, end). The clock is read only when a watch
+// is touched, and waiters are woken only when there are any, so an unwatched write costs a scan
+// of a handful of ranges and nothing more.
+void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end) {
+  bool touched = false;
+  Clock::time_point now{};
+  for (WatchedRange& range : watches_) {
+    if (begin < range.end && range.begin < end) {
+      if (!touched) {
+        now = Clock::now();
+        touched = true;
+      }
+      ++range.writes;
+      range.lastWrite = now;
+    }
+  }
+  if (touched && waiters_ > 0) {
+    written_.notify_all();
+  }
+}
+
+AddressSpace::WatchId AddressSpace::Watch(std::uint32_t linear, std::uint32_t length) {
+  std::lock_guard guard(lock_);
+  CheckRange(linear, length);
+  watches_.push_back({linear, linear + length, 0, Clock::time_point{}});
+  return watches_.size() - 1;
+}
+
+std::uint64_t AddressSpace::WritesTo(WatchId watch) const {
+  std::lock_guard guard(lock_);
+  return watches_.at(watch).writes;
+}
+
+AddressSpace::Clock::time_point AddressSpace::LastWriteTo(WatchId watch) const {
+  std::lock_guard guard(lock_);
+  return watches_.at(watch).lastWrite;
+}
+
+bool AddressSpace::WaitForWrite(WatchId watch, std::uint64_t writesSeen,
+                                std::chrono::nanoseconds limit) const {
+  std::unique_lock guard(lock_);
+  // Watch() may grow watches_ while this thread sleeps, so the range is looked up afresh.
+  auto written = [&] { return watches_.at(watch).writes > writesSeen; };
+  if (written()) {
+    return true;
+  }
+  ++waiters_;
+  const bool result = written_.wait_for(guard, limit, written);
+  --waiters_;
+  return result;
+}
+
+}  // namespace wavfeed::host
