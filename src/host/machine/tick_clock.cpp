@@ -1,6 +1,5 @@
 #include "host/machine/tick_clock.h"
 
-#include <cerrno>
 #include <ctime>
 
 namespace wavfeed::host {

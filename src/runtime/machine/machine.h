@@ -54,7 +54,9 @@ class Machine {
   void WriteFarBytes(std::int32_t addressValue, const ByteString& text);
 
   // Waits, at most limit, for the next write to byteCount bytes at the address value; used to
-  // poll memory that another thread rewrites without spinning. True when a write came.
+  // poll memory that another thread rewrites without spinning. True when a write came. Only
+  // writes after the call count: one that landed between the caller's last read and the call
+  // costs at most limit. Raises 5, as WriteFarBytes does, for a range past the segment's end.
   bool WaitForFarWrite(std::int32_t addressValue, std::uint32_t byteCount,
                        std::chrono::microseconds limit);
 
@@ -66,9 +68,15 @@ class Machine {
   host::AddressSpace& memory_;
   host::InterruptVectors& vectors_;
   host::TickSource& ticks_;
+  // The segment of the program's own data, which it never reads or writes through: 0x2000
+  // (linear 0x20000), clear of the interrupt table and the BIOS data area.
+  static constexpr std::uint16_t DEFAULT_SEGMENT = 0x2000;
+
   std::array<std::uint16_t, 10> registers_{};
-  std::uint16_t currentSegment_;
+  std::uint16_t currentSegment_ = DEFAULT_SEGMENT;
   std::uint32_t waitTicks_ = 0;
+  // The one range WaitForFarWrite watches, made on first use; a call for another range
+  // replaces it (the address space keeps the old watch, so callers keep to one range).
   struct WatchedFarRange {
     std::uint32_t linear;
     std::uint32_t byteCount;
