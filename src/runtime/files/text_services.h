@@ -14,7 +14,7 @@ ByteString Substring(const ByteString& text, std::int16_t start, std::int16_t le
 ByteString LeftPart(const ByteString& text, std::int16_t length);
 
 // The little-endian 16-bit two's-complement value of the bytes at position and position+1
-// (1-based). Error 5 when the text is shorter than that.
+// (1-based). Error 5 for a position below 1 or a text shorter than that.
 std::int16_t BytesToInt16(const ByteString& text, std::int16_t position);
 
 }  // namespace wavfeed::runtime

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace wavfeed::host {
+
+// What a name or an open handle designates, as far as reading it is concerned.
+enum class FileKind {
+  REGULAR,
+  DIRECTORY,
+  CHARACTER_DEVICE,
+  FIFO,
+  SOCKET,
+  OTHER,  // block devices and the like: read as a disk file is
+};
+
+enum class OpenAccess { READ_WRITE, WRITE_ONLY, READ_ONLY };
+
+// Every call reports its failure as the errno value of the system call in systemError, 0 when it
+// succeeded; the other fields are meaningful only then.
+struct OpenResult {
+  int handle = -1;
+  int systemError = 0;
+};
+
+struct ReadResult {
+  std::size_t byteCount = 0;
+  int systemError = 0;
+};
+
+struct KindResult {
+  FileKind kind = FileKind::OTHER;
+  int systemError = 0;
+};
+
+// The file layer of the host: each call is exactly one system call, made once. Nothing is
+// retried here (an interrupted call reports EINTR) and nothing is buffered, so that the callers
+// decide what to do with interruptions and short reads, and so that a test can put a fake with
+// fault switches in its place. Calls may block (a FIFO without a writer, a pipe without data)
+// and are made on the caller's thread.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens the existing path with access. Never creates, truncates or writes anything; never
+  // makes a terminal the process's controlling terminal; the handle is not inherited by
+  // programs this process starts.
+  virtual OpenResult Open(const std::string& path, OpenAccess access) = 0;
+
+  // Creates path as a new empty file, open for reading and writing, with the permissions 0666
+  // less the process's umask. Fails with EEXIST when anything exists under the name, a dangling
+  // link included: an existing file is never truncated.
+  virtual OpenResult Create(const std::string& path) = 0;
+
+  // Reads up to count bytes at the handle's position into bytes and advances the position.
+  // A byteCount of 0 without an error is the end of the input.
+  virtual ReadResult Read(int handle, char* bytes, std::size_t count) = 0;
+
+  // Releases the handle; it is gone afterwards even when the result is an error.
+  virtual int Close(int handle) = 0;
+
+  // What path designates, links followed.
+  virtual KindResult KindOfPath(const std::string& path) = 0;
+
+  // What an open handle designates.
+  virtual KindResult KindOfHandle(int handle) = 0;
+};
+
+}  // namespace wavfeed::host

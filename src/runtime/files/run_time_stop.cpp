@@ -1,0 +1,18 @@
+#include "runtime/files/run_time_stop.h"
+
+#include "runtime/console/text_forms.h"
+#include "runtime/files/program_end.h"
+
+namespace wavfeed::runtime {
+
+ByteString RunTimeErrorReport(std::uint8_t errorNumber, int callSite) {
+  return "Error" + NumberText(errorNumber) + " at pgm-ctr:" + NumberText(callSite);
+}
+
+void StopWithError(Console& console, std::uint8_t errorNumber, int callSite) {
+  console.LineEnd();
+  console.WriteAtCursor(RunTimeErrorReport(errorNumber, callSite));
+  throw ProgramEnd{errorNumber, 0};
+}
+
+}  // namespace wavfeed::runtime

@@ -1,0 +1,187 @@
+#include "runtime/files/sample_files.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <new>
+#include <string_view>
+
+#include "host/files/system_error_numbers.h"
+#include "runtime/files/run_time_error.h"
+
+namespace wavfeed::runtime {
+namespace {
+
+constexpr std::array<std::string_view, 11> RUN_TIME_DEVICE_NAMES = {
+    "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:",
+};
+constexpr std::size_t DEVICE_NAME_LENGTH = 5;
+
+[[noreturn]] void FailWithSystemError(int systemError) {
+  throw RunTimeError(host::ErrorNumberForSystemError(systemError));
+}
+
+// A 0 byte cannot be part of a name on this host: the name would end there and another file
+// than the one named would be opened or created.
+bool IsBadFileName(const ByteString& name) {
+  return name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != ByteString::npos;
+}
+
+// Upper-casing is only for this test; the open itself uses the name as given.
+bool IsRunTimeDeviceName(const ByteString& name) {
+  if (name.size() < DEVICE_NAME_LENGTH) {
+    return false;
+  }
+  ByteString head = name.substr(0, DEVICE_NAME_LENGTH);
+  std::transform(head.begin(), head.end(), head.begin(), [](char byte) {
+    return (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 'a' + 'A') : byte;
+  });
+  return std::find(RUN_TIME_DEVICE_NAMES.begin(), RUN_TIME_DEVICE_NAMES.end(), head) !=
+         RUN_TIME_DEVICE_NAMES.end();
+}
+
+bool ReadsAsDevice(host::FileKind kind) {
+  return kind == host::FileKind::CHARACTER_DEVICE || kind == host::FileKind::FIFO ||
+         kind == host::FileKind::SOCKET;
+}
+
+}  // namespace
+
+SampleFiles::SampleFiles(host::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+
+SampleFiles::~SampleFiles() { CloseAll(); }
+
+void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
+  const ByteString usedName = name.substr(0, MAX_FILE_NAME_LENGTH);
+  if (IsBadFileName(usedName)) {
+    throw RunTimeError(ERROR_BAD_FILE_NAME);
+  }
+  if (openFiles_.contains(fileNumber)) {
+    throw RunTimeError(ERROR_FILE_ALREADY_OPEN);
+  }
+  if (IsRunTimeDeviceName(usedName)) {
+    throw RunTimeError(ERROR_BAD_FILE_MODE);
+  }
+  const OpenFile file = OpenForBinaryAccess(usedName);
+  try {
+    openFiles_.emplace(fileNumber, file);
+  } catch (const std::bad_alloc&) {
+    fileSystem_.Close(file.handle);
+    throw RunTimeError(ERROR_OUT_OF_MEMORY);
+  }
+}
+
+SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
+  host::OpenAccess access = host::OpenAccess::READ_ONLY;
+  host::OpenResult opened;
+  const auto attempt = [&](host::OpenAccess tried) {
+    access = tried;
+    opened = OpenUninterrupted(name, tried);
+  };
+  // A failing look-up is left to the open, which meets the same condition and reports it.
+  const host::KindResult named = fileSystem_.KindOfPath(name);
+  if (named.systemError == 0 && named.kind == host::FileKind::FIFO) {
+    // A FIFO opened for writing too is a writer of its own, and its reader would never see the
+    // end of the input: read only. Without a writer this open waits for one.
+    attempt(host::OpenAccess::READ_ONLY);
+  } else {
+    attempt(host::OpenAccess::READ_WRITE);
+    if (opened.systemError == ENOENT) {
+      do {
+        opened = fileSystem_.Create(name);
+      } while (opened.systemError == EINTR);
+    } else if (opened.systemError != 0) {
+      attempt(host::OpenAccess::WRITE_ONLY);
+      if (opened.systemError != 0) {
+        attempt(host::OpenAccess::READ_ONLY);
+      }
+    }
+  }
+  if (opened.systemError != 0) {
+    FailWithSystemError(opened.systemError);
+  }
+
+  // A fresh handle of this host starts at position 0 and a device has none, so there is
+  // nothing to move.
+  const host::KindResult kind = fileSystem_.KindOfHandle(opened.handle);
+  int refusal = kind.systemError;
+  if (refusal == 0 && kind.kind == host::FileKind::DIRECTORY) {
+    // Only the read-only attempt opens a directory; its contents are no sample data.
+    refusal = EISDIR;
+  }
+  if (refusal != 0) {
+    fileSystem_.Close(opened.handle);
+    FailWithSystemError(refusal);
+  }
+  return OpenFile{opened.handle, access, ReadsAsDevice(kind.kind), false};
+}
+
+host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name, host::OpenAccess access) {
+  host::OpenResult opened;
+  do {
+    opened = fileSystem_.Open(name, access);
+  } while (opened.systemError == EINTR);
+  return opened;
+}
+
+SampleFiles::OpenFile& SampleFiles::FileNumbered(std::int16_t fileNumber) {
+  const auto found = openFiles_.find(fileNumber);
+  if (found == openFiles_.end()) {
+    throw RunTimeError(ERROR_BAD_FILE_NUMBER);
+  }
+  return found->second;
+}
+
+ByteString SampleFiles::ReadBytes(std::int16_t fileNumber, std::uint16_t count) {
+  OpenFile& file = FileNumbered(fileNumber);
+  if (count > MAX_STRING_LENGTH) {
+    throw RunTimeError(ERROR_STRING_TOO_LONG);
+  }
+  if (count == 0) {
+    file.endOfFile = false;
+    return {};
+  }
+  if (file.access == host::OpenAccess::WRITE_ONLY) {
+    throw RunTimeError(ERROR_ACCESS_DENIED);
+  }
+
+  ByteString bytes;
+  try {
+    bytes.resize(count);
+  } catch (const std::bad_alloc&) {
+    throw RunTimeError(ERROR_OUT_OF_MEMORY);
+  }
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    const host::ReadResult read = fileSystem_.Read(file.handle, bytes.data() + delivered, count - delivered);
+    if (read.systemError == EINTR) {
+      continue;
+    }
+    if (read.systemError != 0) {
+      FailWithSystemError(read.systemError);
+    }
+    if (read.byteCount == 0) {
+      break;
+    }
+    delivered += read.byteCount;
+    if (!file.isDevice) {
+      break;
+    }
+  }
+  bytes.resize(delivered);
+  file.endOfFile = delivered < count;
+  return bytes;
+}
+
+std::int16_t SampleFiles::AtEndOfFile(std::int16_t fileNumber) {
+  return FileNumbered(fileNumber).endOfFile ? -1 : 0;
+}
+
+void SampleFiles::CloseAll() {
+  for (const auto& [fileNumber, file] : openFiles_) {
+    fileSystem_.Close(file.handle);
+  }
+  openFiles_.clear();
+}
+
+}  // namespace wavfeed::runtime

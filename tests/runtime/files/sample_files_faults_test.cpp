@@ -1,0 +1,171 @@
+// Failures and interruptions of the system's calls, injected at the file layer's seam under the
+// open and read services, and the error numbers they end in.
+
+#include "runtime/files/sample_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "runtime/files/sample_files_test_support.h"
+
+namespace wavfeed::testing {
+namespace {
+
+class SampleFileFaultTest : public SampleFilesTest {
+ protected:
+  void OpenSong(std::size_t bytes) {
+    data = PatternBytes(bytes);
+    WriteFile("song.wav", data);
+    files.OpenBinary("song.wav", SAMPLE);
+  }
+
+  std::string data;
+};
+
+struct MappedFault {
+  int systemError;
+  int errorNumber;
+};
+
+TEST_F(SampleFileFaultTest, FailedReadStopsWithItsMappedNumber) {
+  const MappedFault faults[] = {
+      {EIO, 72},    {ENXIO, 68},  {ENODEV, 68},     {EISDIR, 70},   {EBADF, 51},
+      {EINVAL, 51}, {ENOMEM, 7},  {ENOMEDIUM, 71},  {EOVERFLOW, 75},
+  };
+  OpenSong(100);
+  for (const MappedFault& fault : faults) {
+    SCOPED_TRACE(fault.systemError);
+    fileSystem.QueueReadFaults({Fault::Failing(fault.systemError)});
+    EXPECT_EQ(ReadError(10), fault.errorNumber);
+  }
+}
+
+TEST_F(SampleFileFaultTest, ReadFailingMidFileStopsAtThatRead) {
+  OpenSong(100);
+  fileSystem.QueueReadFaults({Fault::Pass(), Fault::Failing(EIO)});
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 44));
+  EXPECT_EQ(ReadError(44), 72);
+}
+
+TEST_F(SampleFileFaultTest, InterruptedReadIsMadeAgain) {
+  OpenSong(100);
+  fileSystem.QueueReadFaults({Fault::Failing(EINTR), Fault::Failing(EINTR)});
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 44));
+  EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0);
+  EXPECT_EQ(fileSystem.CountOf("Read 44"), 3u);
+}
+
+// A disk file gets one read per chunk: what it delivers is the chunk, and a short one ends it.
+TEST_F(SampleFileFaultTest, ShortReadOfADiskFileIsTakenAsItCame) {
+  OpenSong(100);
+  fileSystem.QueueReadFaults({Fault::Short(5)});
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 5));
+  EXPECT_EQ(files.AtEndOfFile(SAMPLE), -1);
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(5, 44));
+  EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0) << "a full read clears the end again";
+}
+
+TEST_F(SampleFileFaultTest, ShortReadsOfADeviceAreContinuedToTheCount) {
+  files.OpenBinary("/dev/zero", SAMPLE);
+  fileSystem.QueueReadFaults({Fault::Short(3), Fault::Failing(EINTR), Fault::Short(10)});
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), std::string(44, '\0'));
+  EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0);
+  EXPECT_EQ(fileSystem.calls().back(), "Read 31");
+}
+
+TEST_F(SampleFileFaultTest, DeviceReadFailingAfterSomeBytesStopsWithItsNumber) {
+  files.OpenBinary("/dev/zero", SAMPLE);
+  fileSystem.QueueReadFaults({Fault::Short(3), Fault::Failing(ENXIO)});
+  EXPECT_EQ(ReadError(44), 68);
+}
+
+struct OpenFaults {
+  const char* label;
+  std::vector<Fault> faults;  // for the opens and the create, in call order
+  std::vector<std::string> calls;
+  std::optional<int> errorNumber;
+};
+
+// Open read-write; create when missing; else write only, then read only. The first success is
+// used, and the error of the last attempt is the one that stops.
+TEST_F(SampleFileFaultTest, OpenAttemptsAndTheErrorThatStops) {
+  const std::vector<std::string> allThree = {"Open READ_WRITE", "Open WRITE_ONLY", "Open READ_ONLY"};
+  const OpenFaults cases[] = {
+      {"read-write refused, write only granted", {Fault::Failing(EACCES)},
+       {"Open READ_WRITE", "Open WRITE_ONLY"}, std::nullopt},
+      {"read only granted last", {Fault::Failing(EROFS), Fault::Failing(EROFS)}, allThree, std::nullopt},
+      {"the last attempt's error stops",
+       {Fault::Failing(EACCES), Fault::Failing(EACCES), Fault::Failing(EMFILE)}, allThree, 67},
+      {"too many files", {Fault::Failing(ENFILE), Fault::Failing(ENFILE), Fault::Failing(ENFILE)},
+       allThree, 67},
+      {"missing, create refused", {Fault::Failing(ENOENT), Fault::Failing(ENOSPC)},
+       {"Open READ_WRITE", "Create"}, 70},
+      {"missing, folder gone when creating", {Fault::Failing(ENOENT), Fault::Failing(ENOENT)},
+       {"Open READ_WRITE", "Create"}, 76},
+      {"missing, a name appeared when creating", {Fault::Failing(ENOENT), Fault::Failing(EEXIST)},
+       {"Open READ_WRITE", "Create"}, 75},
+      {"interrupted opens are made again",
+       {Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(EACCES), Fault::Failing(EINTR)},
+       {"Open READ_WRITE", "Open READ_WRITE", "Open READ_WRITE", "Open WRITE_ONLY", "Open WRITE_ONLY"},
+       std::nullopt},
+  };
+  for (const OpenFaults& open : cases) {
+    SCOPED_TRACE(open.label);
+    files.CloseAll();
+    std::filesystem::remove(folder / "song.wav");
+    WriteFile("song.wav", "RIFF");
+    const FileSnapshot before = FileSnapshot::Of(folder / "song.wav");
+    for (const Fault& fault : open.faults) {
+      fileSystem.QueueOpenFaults({fault});
+    }
+    const std::size_t firstCall = fileSystem.calls().size();
+
+    EXPECT_EQ(OpenError("song.wav"), open.errorNumber);
+    std::vector<std::string> opens;
+    for (std::size_t i = firstCall; i < fileSystem.calls().size(); ++i) {
+      const std::string& call = fileSystem.calls()[i];
+      if (call.starts_with("Open") || call == "Create") {
+        opens.push_back(call);
+      }
+    }
+    EXPECT_EQ(opens, open.calls);
+    EXPECT_EQ(FileSnapshot::Of(folder / "song.wav"), before);
+  }
+}
+
+TEST_F(SampleFileFaultTest, InterruptedCreateIsMadeAgain) {
+  fileSystem.QueueOpenFaults({Fault::Pass(), Fault::Failing(EINTR)});
+  EXPECT_EQ(OpenError("new.wav"), std::nullopt);
+  EXPECT_EQ(fileSystem.CountOf("Create"), 2u);
+  EXPECT_EQ(std::filesystem::file_size(folder / "new.wav"), 0u);
+}
+
+TEST_F(SampleFileFaultTest, InterruptedWaitForAFifoWriterGoesOnWaiting) {
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  // The opens that a signal interrupted; the one after them fails as no writer is about.
+  fileSystem.QueueOpenFaults({Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(ENXIO)});
+  EXPECT_EQ(OpenError("pipe"), 68);
+  EXPECT_EQ(fileSystem.CountOf("Open READ_ONLY"), 3u);
+  EXPECT_EQ(fileSystem.CountOf("Open READ_WRITE"), 0u);
+}
+
+TEST_F(SampleFileFaultTest, ReadOfAFileOpenedWriteOnlyIsAccessDenied) {
+  fileSystem.QueueOpenFaults({Fault::Failing(EACCES)});
+  OpenSong(100);
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 0), "");
+  EXPECT_EQ(ReadError(44), 70);
+  EXPECT_EQ(fileSystem.CountOf("Read 44"), 0u);
+}
+
+TEST_F(SampleFileFaultTest, FailedDeviceTestReleasesTheHandle) {
+  fileSystem.QueueKindOfHandleFault(Fault::Failing(EIO));
+  WriteFile("song.wav", "RIFF");
+  EXPECT_EQ(OpenError("song.wav"), 72);
+  EXPECT_EQ(fileSystem.CountOf("Close"), 1u);
+  EXPECT_EQ(ReadError(4), 52);
+}
+
+}  // namespace
+}  // namespace wavfeed::testing
