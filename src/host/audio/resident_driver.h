@@ -34,8 +34,8 @@ class ResidentDriver {
   ResidentDriver& operator=(const ResidentDriver&) = delete;
 
   // Removes the handler, ends playback and closes the output; with letSoundOut, the sound
-  // already handed to the system plays out first. Writes the report when one was asked for.
-  // Idempotent.
+  // already handed to the system plays out first, for well under a second at most. Writes the
+  // report when one was asked for. Idempotent.
   void Unload(bool letSoundOut);
 
  private:

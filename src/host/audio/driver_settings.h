@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "host/audio/resident_driver.h"
+
+namespace wavfeed::host::audio {
+
+enum class OutputKind {
+  DEVICE,       // the system's sound output through SDL
+  NULL_OUTPUT,  // nothing: the buffers are played to no one
+  CAPTURE,      // appended to a WAV file
+};
+
+enum class Pace {
+  REALTIME,  // each buffer lasts bufferBytes / (4 x rate) seconds
+  LOCKSTEP,  // no clock: a buffer plays as soon as the program has refilled it
+};
+
+// Where the driver keeps its status block when WAVFEED_STATUS does not say: low in conventional
+// memory, where a driver loaded before the program would sit, well away from the default buffers.
+inline constexpr std::uint16_t DEFAULT_STATUS_SEGMENT = 0x0D00;
+inline constexpr std::uint16_t DEFAULT_STATUS_OFFSET = 0x0000;
+inline constexpr std::uint16_t DEFAULT_BUFFER1_SEGMENT = 0x9000;
+inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
+
+// The resident driver's settings, read once when it loads.
+struct DriverSettings {
+  bool resident = true;  // false: no handler on vector 0x64 (WAVFEED_DRIVER=none)
+  OutputKind output = OutputKind::DEVICE;
+  std::string capturePath;  // the WAV file, for OutputKind::CAPTURE
+  Pace pace = Pace::REALTIME;
+  std::uint16_t buffer1Segment = DEFAULT_BUFFER1_SEGMENT;
+  std::uint16_t paragraphs = DEFAULT_PARAGRAPHS;  // per buffer; buffer 2 follows buffer 1
+  std::uint16_t statusSegment = DEFAULT_STATUS_SEGMENT;
+  std::uint16_t statusOffset = DEFAULT_STATUS_OFFSET;
+  std::uint8_t firstBufferNumber = 0;  // the buffer-number byte before the start call
+  std::string reportPath;              // empty: no report
+
+  bool operator==(const DriverSettings&) const = default;
+};
+
+// The value of an environment variable, or nullopt when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// Reads every WAVFEED_ variable of the driver through lookup. An unset variable keeps its
+// default; a set one must hold an accepted value (the empty text is none), else the first
+// malformed variable gives the error, whose message names it and the accepted form.
+std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup);
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "host/audio/audio_output.h"
+
+namespace wavfeed::host::audio {
+
+// Plays to no one, at once. With a clock in front of it, it keeps the real pace in silence.
+class NullOutput final : public AudioOutput {
+ public:
+  void Play(std::span<const std::uint8_t>) override {}
+  void Interrupt() override {}
+  void Finish(bool) override {}
+};
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,273 @@
+#include "host/audio/resident_driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "host/audio/clock_paced_output.h"
+#include "host/audio/driver_memory.h"
+#include "host/audio/driver_settings.h"
+#include "host/audio/null_output.h"
+#include "host/audio/playback.h"
+#include "host/audio/playback_report.h"
+#include "host/audio/sdl_device_output.h"
+#include "host/audio/wav_capture_output.h"
+#include "host/machine/address_space.h"
+#include "host/machine/interrupt_vectors.h"
+
+namespace wavfeed::host::audio {
+namespace {
+
+constexpr std::uint8_t AUDIO_DRIVER_INT = 0x64;
+constexpr std::uint16_t DRV_QUERY_STATUS = 0x0300;
+constexpr std::uint16_t DRV_GET_BUFFERS = 0x5000;
+constexpr std::uint16_t DRV_START = 0x5100;
+constexpr std::uint16_t DRV_STOP = 0x2100;
+
+PlaybackLayout LayoutOf(const DriverSettings& settings) {
+  const std::uint32_t bufferBytes = BufferBytes(settings.paragraphs);
+  const std::uint32_t buffer1 = AddressSpace::Linear(settings.buffer1Segment, 0);
+  return {
+      {{{1, buffer1, bufferBytes}, {2, buffer1 + bufferBytes, bufferBytes}}},
+      StatusByteLinear(settings.statusSegment, settings.statusOffset, STATUS_BUFFER_NUMBER_OFFSET)};
+}
+
+const char* PaceName(Pace pace) { return pace == Pace::LOCKSTEP ? "lockstep" : "realtime"; }
+
+const char* OutputName(OutputKind output) {
+  switch (output) {
+    case OutputKind::DEVICE:
+      return "device";
+    case OutputKind::NULL_OUTPUT:
+      return "null";
+    case OutputKind::CAPTURE:
+      return "capture";
+  }
+  return "";
+}
+
+void PrintNotice(const std::string& notice) {
+  std::fprintf(stderr, "wavfeed: %s\n", notice.c_str());
+}
+
+}  // namespace
+
+class ResidentDriver::Implementation {
+ public:
+  Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors);
+  void Unload(bool letSoundOut);
+
+ private:
+  void ClaimMemory();
+  void ProbeDevice();
+  // Inside InterruptVectors::Issue, on the program's thread.
+  void Answer(CpuRegisters& registers);
+  void Start(std::uint16_t rateHz);
+  void Stop();
+  void OpenOutput(std::uint16_t rateHz, Pace& pace);
+  void FallBackToSilence(const std::string& reason);
+  void Notice(std::string notice, bool printNow);
+  void WriteReport() const;
+
+  const DriverSettings settings_;
+  AddressSpace& memory_;
+  InterruptVectors& vectors_;
+  const PlaybackLayout layout_;
+
+  // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
+  // thread sees nothing of this but the Playback and the output that Start hands it.
+  std::unique_ptr<SdlAudio> sdl_;  // while the sound device can be had
+  DriverReport report_;
+  std::unique_ptr<AudioOutput> output_;
+  WavCaptureOutput* capture_ = nullptr;  // inside output_ when capturing
+  std::unique_ptr<Playback> playback_;
+  std::thread driverThread_;
+  bool unloaded_ = false;
+};
+
+ResidentDriver::Implementation::Implementation(const DriverSettings& settings, AddressSpace& memory,
+                                               InterruptVectors& vectors)
+    : settings_(settings), memory_(memory), vectors_(vectors), layout_(LayoutOf(settings)) {
+  report_.resident = settings_.resident;
+  report_.output = OutputName(settings_.output);
+  report_.pace = PaceName(settings_.pace);
+  report_.bufferBytes = BufferBytes(settings_.paragraphs);
+  if (!settings_.resident) {
+    return;
+  }
+  ClaimMemory();
+  if (settings_.output == OutputKind::DEVICE) {
+    ProbeDevice();
+  }
+  vectors_.Install(AUDIO_DRIVER_INT, [this](CpuRegisters& registers) { Answer(registers); });
+}
+
+void ResidentDriver::Implementation::ClaimMemory() {
+  for (std::uint16_t index = 0; index < STATUS_BLOCK_BYTES; ++index) {
+    const std::uint8_t value =
+        index == STATUS_BUFFER_NUMBER_OFFSET ? settings_.firstBufferNumber : 0;
+    memory_.WriteByte(StatusByteLinear(settings_.statusSegment, settings_.statusOffset, index),
+                      value);
+  }
+  for (const BufferPlace& buffer : layout_.buffers) {
+    memory_.Fill(buffer.linear, buffer.bytes, 0);
+  }
+}
+
+void ResidentDriver::Implementation::ProbeDevice() {
+  auto probed = SdlAudio::Probe();
+  if (auto* audio = std::get_if<std::unique_ptr<SdlAudio>>(&probed)) {
+    sdl_ = std::move(*audio);
+  } else {
+    FallBackToSilence(std::get<std::string>(probed));
+  }
+}
+
+void ResidentDriver::Implementation::FallBackToSilence(const std::string& reason) {
+  report_.output = OutputName(OutputKind::NULL_OUTPUT);
+  report_.deviceFellBack = true;
+  Notice("no sound output can be had (" + reason + "): playing silently" +
+             (settings_.pace == Pace::REALTIME ? " at the real pace" : ""),
+         true);
+}
+
+void ResidentDriver::Implementation::Notice(std::string notice, bool printNow) {
+  if (printNow) {
+    PrintNotice(notice);
+  }
+  report_.notices.push_back(std::move(notice));
+}
+
+// Every register but the answer's goes back as it came.
+void ResidentDriver::Implementation::Answer(CpuRegisters& registers) {
+  switch (registers.ax) {
+    case DRV_QUERY_STATUS:
+      registers.es = settings_.statusSegment;
+      registers.di = settings_.statusOffset;
+      break;
+    case DRV_GET_BUFFERS:
+      registers.bx = settings_.buffer1Segment;
+      registers.cx = settings_.paragraphs;
+      break;
+    case DRV_START:
+      Start(registers.bx);
+      break;
+    case DRV_STOP:
+      Stop();
+      break;
+    default:
+      break;
+  }
+}
+
+// The driver plays once: a start call while it plays, or after it has stopped, does nothing.
+void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
+  if (playback_) {
+    return;
+  }
+  const Playback::Clock::time_point startedAt = Playback::Clock::now();
+  report_.started = true;
+  report_.rateHz = rateHz;
+  Pace pace = settings_.pace;
+  OpenOutput(rateHz, pace);
+  playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
+  Playback* playback = playback_.get();
+  driverThread_ = std::thread([playback] { playback->Run(); });
+}
+
+// Without a rate or without bytes there is nothing to play, and no clock could pace it: the
+// buffers then move on as each is refilled (lockstep, bounded by its one-second wait), never
+// spinning.
+void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace) {
+  const std::uint32_t bufferBytes = BufferBytes(settings_.paragraphs);
+  if (rateHz == 0 || bufferBytes == 0) {
+    Notice(rateHz == 0 ? "the start call's rate is 0 Hz, which cannot be played: the buffers "
+                         "move on without sound"
+                       : "the buffers are 0 bytes long: the buffer numbers move on without sound",
+           false);
+    pace = Pace::LOCKSTEP;
+    report_.pace = PaceName(pace);
+    return;
+  }
+  if (settings_.output == OutputKind::DEVICE && sdl_) {
+    auto opened = SdlDeviceOutput::Open(*sdl_, rateHz, bufferBytes);
+    if (auto* device = std::get_if<std::unique_ptr<SdlDeviceOutput>>(&opened)) {
+      output_ = std::move(*device);
+      return;  // the device keeps its own pace
+    }
+    FallBackToSilence(std::get<std::string>(opened));
+  }
+  if (settings_.output == OutputKind::CAPTURE) {
+    auto opened = WavCaptureOutput::Open(settings_.capturePath, rateHz);
+    if (auto* capture = std::get_if<std::unique_ptr<WavCaptureOutput>>(&opened)) {
+      capture_ = capture->get();
+      output_ = std::move(*capture);
+    } else {
+      report_.output = OutputName(OutputKind::NULL_OUTPUT);
+      Notice(std::get<std::string>(opened) + "; playing silently", true);
+    }
+  }
+  if (!output_) {
+    output_ = std::make_unique<NullOutput>();
+  }
+  if (pace == Pace::REALTIME) {
+    output_ = std::make_unique<ClockPacedOutput>(std::move(output_), rateHz);
+  }
+}
+
+void ResidentDriver::Implementation::Stop() {
+  if (playback_) {
+    playback_->RequestStop();
+  }
+}
+
+void ResidentDriver::Implementation::Unload(bool letSoundOut) {
+  if (unloaded_) {
+    return;
+  }
+  unloaded_ = true;
+  if (settings_.resident) {
+    vectors_.Remove(AUDIO_DRIVER_INT);
+  }
+  if (playback_) {
+    playback_->RequestStop();
+    driverThread_.join();
+    report_.tally = playback_->Tally();
+  }
+  if (output_) {
+    output_->Finish(letSoundOut);
+    if (capture_ != nullptr && capture_->Failure()) {
+      Notice(*capture_->Failure(), true);
+    }
+  }
+  capture_ = nullptr;
+  output_.reset();
+  sdl_.reset();
+  if (!settings_.reportPath.empty()) {
+    WriteReport();
+  }
+}
+
+void ResidentDriver::Implementation::WriteReport() const {
+  const std::string json = DriverReportJson(report_);
+  std::FILE* file = std::fopen(settings_.reportPath.c_str(), "w");
+  const bool written = file != nullptr && std::fputs(json.c_str(), file) >= 0;
+  const int error = errno;
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (!written || !closed) {
+    PrintNotice("cannot write the driver's report to " + settings_.reportPath + ": " +
+                std::strerror(written ? errno : error));
+  }
+}
+
+ResidentDriver::ResidentDriver(const DriverSettings& settings, AddressSpace& memory,
+                               InterruptVectors& vectors)
+    : implementation_(std::make_unique<Implementation>(settings, memory, vectors)) {}
+
+ResidentDriver::~ResidentDriver() { Unload(false); }
+
+void ResidentDriver::Unload(bool letSoundOut) { implementation_->Unload(letSoundOut); }
+
+}  // namespace wavfeed::host::audio

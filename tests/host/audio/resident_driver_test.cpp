@@ -1,0 +1,401 @@
+// The driver as the program meets it: the four calls on vector 0x64, its memory, and what it
+// plays, captured, paced and reported, with a small program of the tests' own on the other side.
+
+#include "host/audio/resident_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio/driver_settings.h"
+#include "host/audio/driver_test_program.h"
+#include "support/temp_dir.h"
+
+namespace wavfeed::host::audio::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::array<std::uint16_t, 10> Words(const CpuRegisters& r) {
+  return {r.flags, r.ax, r.bx, r.cx, r.dx, r.si, r.di, r.bp, r.ds, r.es};
+}
+
+CpuRegisters Distinct(std::uint16_t ax) {
+  return {0x0202, ax, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888};
+}
+
+std::vector<std::string> Chunks(std::size_t count, std::uint32_t bytes) {
+  std::vector<std::string> chunks;
+  for (std::size_t i = 0; i < count; ++i) {
+    chunks.push_back(NoisyChunk(bytes, static_cast<std::uint32_t>(i + 1)));
+  }
+  return chunks;
+}
+
+std::string Joined(const std::vector<std::string>& chunks) {
+  std::string joined;
+  for (const std::string& chunk : chunks) {
+    joined += chunk;
+  }
+  return joined;
+}
+
+std::uint32_t LittleEndianAt(const std::string& bytes, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) {
+    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+  }
+  return value;
+}
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ResidentDriverTest : public ::testing::Test {
+ protected:
+  DriverSettings Settings(OutputKind output, Pace pace) const {
+    DriverSettings settings;
+    settings.output = output;
+    settings.pace = pace;
+    settings.capturePath = CapturePath();
+    settings.reportPath = dir_ / "report.json";
+    return settings;
+  }
+  std::string CapturePath() const { return dir_ / "capture.wav"; }
+  std::string Captured() const { return ReadWholeFile(CapturePath()); }
+  std::string CapturedData() const { return Captured().substr(WAV_HEADER_SIZE); }
+  std::string Report() const { return ReadWholeFile(dir_ / "report.json"); }
+
+  wavfeed::testing::TempDir dir_;
+};
+
+// --- the four calls
+
+struct CallCase {
+  const char* label;
+  std::uint16_t ax;
+  CpuRegisters (*expected)(CpuRegisters);
+};
+
+TEST_F(ResidentDriverTest, CallsAnswerInTheirRegistersAndReturnTheRestAsTheyCame) {
+  const CallCase cases[] = {
+      {"status query", DRV_QUERY_STATUS,
+       [](CpuRegisters r) {
+         r.es = DEFAULT_STATUS_SEGMENT;
+         r.di = DEFAULT_STATUS_OFFSET;
+         return r;
+       }},
+      {"buffer query", DRV_GET_BUFFERS,
+       [](CpuRegisters r) {
+         r.bx = DEFAULT_BUFFER1_SEGMENT;
+         r.cx = DEFAULT_PARAGRAPHS;
+         return r;
+       }},
+      {"start", DRV_START, [](CpuRegisters r) { return r; }},
+      {"stop", DRV_STOP, [](CpuRegisters r) { return r; }},
+      {"another function", 0x0301, [](CpuRegisters r) { return r; }},
+      {"function 0", 0x0000, [](CpuRegisters r) { return r; }},
+  };
+  for (const CallCase& call : cases) {
+    SCOPED_TRACE(call.label);
+    DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
+    CpuRegisters registers = Distinct(call.ax);
+    ASSERT_TRUE(program.Vectors().Issue(AUDIO_DRIVER_INT, registers));
+    EXPECT_EQ(Words(registers), Words(call.expected(Distinct(call.ax))));
+  }
+}
+
+TEST_F(ResidentDriverTest, StartTakesTheRateInBxAsUnsigned) {
+  for (const std::uint16_t rateHz : {8000, 44100, 40000, 65535}) {
+    DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
+    program.Handshake();
+    program.Start(rateHz);
+    program.Driver().Unload(false);
+    EXPECT_EQ(ReportNumber(Report(), "rateHz"), rateHz);
+  }
+}
+
+// --- the driver's memory
+
+struct StatusPlacement {
+  std::uint16_t segment;
+  std::uint16_t offset;
+  std::uint32_t bufferNumberLinear;
+};
+
+TEST_F(ResidentDriverTest, BufferNumberByteLiesElevenBytesIntoTheBlockWithinItsSegment) {
+  const StatusPlacement cases[] = {
+      {0x0D00, 0x0000, 0x0D00B},
+      {0x0D00, 0x8000, 0x1500B},
+      {0x0D00, 0xFFF5, 0x0D000},  // 11 bytes before the end: offset 0 of the same segment
+      {0x2000, 0xFFFF, 0x2000A},
+  };
+  for (const StatusPlacement& placement : cases) {
+    SCOPED_TRACE(placement.offset);
+    DriverSettings settings = Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP);
+    settings.statusSegment = placement.segment;
+    settings.statusOffset = placement.offset;
+    settings.firstBufferNumber = 7;
+    DriverTestProgram program(settings);
+    program.Handshake();
+    EXPECT_EQ(program.Registers().es, placement.segment);
+    EXPECT_EQ(program.Registers().di, placement.offset);
+    EXPECT_EQ(program.Memory().ReadByte(placement.bufferNumberLinear), 7);
+    program.Start(44100);
+    ASSERT_TRUE(program.WaitForFlip(0));
+    EXPECT_EQ(program.Memory().ReadByte(placement.bufferNumberLinear), 1);
+  }
+}
+
+struct Geometry {
+  std::uint16_t buffer1Segment;
+  std::uint16_t paragraphs;
+};
+
+// What the program writes at segment BX and at segment BX + CX is what plays, and the bytes
+// around the two buffers survive the zeroing.
+TEST_F(ResidentDriverTest, Buffer2LiesRightBehindBuffer1) {
+  constexpr std::uint8_t CANARY = 0xA5;
+  const Geometry cases[] = {{0x9000, 0x0400}, {0x1000, 0x07FE}, {0x0100, 0x0001}, {0xF000, 0x0800}};
+  for (const Geometry& geometry : cases) {
+    SCOPED_TRACE(geometry.buffer1Segment);
+    DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::LOCKSTEP);
+    settings.buffer1Segment = geometry.buffer1Segment;
+    settings.paragraphs = geometry.paragraphs;
+    DriverTestProgram program(settings);
+    const std::uint32_t begin = AddressSpace::Linear(geometry.buffer1Segment, 0);
+    const std::uint32_t end = begin + 2 * BufferBytes(geometry.paragraphs);
+    program.Memory().WriteByte(begin - 1, CANARY);
+    program.Memory().WriteByte(end, CANARY);
+    const auto chunks = Chunks(3, BufferBytes(geometry.paragraphs));
+    program.Stream(chunks, 22050);
+    EXPECT_EQ(program.BufferSegment(1), geometry.buffer1Segment);
+    EXPECT_EQ(program.BufferSegment(2), geometry.buffer1Segment + geometry.paragraphs);
+    EXPECT_EQ(CapturedData().substr(0, 3 * chunks[0].size()), Joined(chunks));
+    EXPECT_EQ(program.Memory().ReadByte(begin - 1), CANARY);
+    EXPECT_EQ(program.Memory().ReadByte(end), CANARY);
+  }
+}
+
+TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
+  DriverSettings settings = Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP);
+  settings.resident = false;
+  settings.firstBufferNumber = 7;
+  DriverTestProgram program(settings);
+  EXPECT_FALSE(program.Vectors().HasHandler(AUDIO_DRIVER_INT));
+  EXPECT_EQ(program.Memory().ReadByte(0x0D00B), 0);
+  program.Driver().Unload(true);
+  EXPECT_EQ(ReportText(Report(), "resident"), "false");
+  EXPECT_EQ(ReportText(Report(), "started"), "false");
+}
+
+// --- playback
+
+TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
+  DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
+  program.Handshake();
+  program.Fill(1, NoisyChunk(program.BufferBytes(), 1));
+  program.Fill(2, NoisyChunk(program.BufferBytes(), 2));
+  program.Start(44100);
+  std::string order;
+  for (std::uint64_t seen = 0; seen < 6; ++seen) {
+    ASSERT_TRUE(program.WaitForFlip(seen));
+    const int named = program.StatusByte();
+    order += std::to_string(named);
+    EXPECT_TRUE(IsSilence(program.Contents(named))) << "flip " << seen;
+    program.Fill(named, NoisyChunk(program.BufferBytes(), static_cast<std::uint32_t>(seen + 3)));
+  }
+  EXPECT_EQ(order, "121212");
+}
+
+TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThenSilence) {
+  DriverTestProgram program(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
+  const auto chunks = Chunks(7, BufferBytes(DEFAULT_PARAGRAPHS));
+  program.Stream(chunks, 44100);
+
+  const std::string capture = Captured();
+  ASSERT_GE(capture.size(), WAV_HEADER_SIZE + Joined(chunks).size());
+  EXPECT_EQ(capture.substr(0, 4), "RIFF");
+  EXPECT_EQ(LittleEndianAt(capture, 4, 4), capture.size() - 8);
+  EXPECT_EQ(LittleEndianAt(capture, 22, 2), 2u);
+  EXPECT_EQ(LittleEndianAt(capture, 24, 4), 44100u);
+  EXPECT_EQ(LittleEndianAt(capture, 34, 2), 16u);
+  EXPECT_EQ(LittleEndianAt(capture, 40, 4), capture.size() - WAV_HEADER_SIZE);
+  const std::string data = CapturedData();
+  EXPECT_EQ(data.substr(0, Joined(chunks).size()), Joined(chunks));
+  EXPECT_TRUE(IsSilence(data.substr(Joined(chunks).size())));
+
+  const std::string report = Report();
+  EXPECT_EQ(ReportText(report, "output"), "\"capture\"");
+  EXPECT_EQ(ReportNumber(report, "bufferBytes"), 16384);
+  EXPECT_EQ(ReportNumber(report, "buffersPlayed"), static_cast<long long>(data.size() / 16384));
+  EXPECT_EQ(ReportNumber(report, "refills"), 5);
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0);
+  EXPECT_GE(ReportNumber(report, "refillLatencyMaxUs"), ReportNumber(report, "refillLatencyP50Us"));
+  EXPECT_GE(ReportNumber(report, "startToLastRefillUs"), 0);
+}
+
+// 8000 Hz, 4 bytes a frame: 0x400 paragraphs last 16384 / 32000 = 0.512 s.
+TEST_F(ResidentDriverTest, RealtimeFlipsOnceABuffersDuration) {
+  DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::REALTIME));
+  program.Handshake();
+  program.Start(8000);
+  ASSERT_TRUE(program.WaitForFlip(0));
+  const Clock::time_point firstFlip = Clock::now();
+  for (std::uint64_t seen = 1; seen < 4; ++seen) {
+    ASSERT_TRUE(program.WaitForFlip(seen));
+  }
+  const double secondsPerFlip = SecondsSince(firstFlip) / 3;
+  EXPECT_GT(secondsPerFlip, 0.45);
+  EXPECT_LT(secondsPerFlip, 0.65);
+}
+
+// Buffers of 0x258 paragraphs last 0.3 s at 8000 Hz; chunk 4 comes half a buffer after the
+// flip that should have had it in the buffer already.
+TEST_F(ResidentDriverTest, LateRefillCountsOneUnderrunAndPlaysAsSilence) {
+  DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::REALTIME);
+  settings.paragraphs = 0x0258;
+  DriverTestProgram program(settings);
+  const auto chunks = Chunks(8, BufferBytes(settings.paragraphs));
+  program.Stream(chunks, 8000, /*late=*/4, /*halfBuffer=*/150ms);
+
+  std::vector<std::string> heard = chunks;
+  heard[4] = std::string(chunks[4].size(), '\0');
+  const std::string data = CapturedData();
+  ASSERT_GE(data.size(), Joined(heard).size());
+  EXPECT_EQ(data.substr(0, Joined(heard).size()), Joined(heard));
+  EXPECT_TRUE(IsSilence(data.substr(Joined(heard).size())));
+  EXPECT_EQ(ReportNumber(Report(), "underruns"), 1);
+  EXPECT_EQ(ReportNumber(Report(), "refills"), 6);
+}
+
+TEST_F(ResidentDriverTest, RateZeroMovesThroughTheBuffersWithoutSoundOrHanging) {
+  DriverTestProgram program(Settings(OutputKind::CAPTURE, Pace::REALTIME));
+  const Clock::time_point start = Clock::now();
+  program.Stream(Chunks(4, BufferBytes(DEFAULT_PARAGRAPHS)), 0);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_FALSE(std::filesystem::exists(CapturePath()));
+  const std::string report = Report();
+  EXPECT_NE(ReportText(report, "notice").find("0 Hz"), std::string::npos) << report;
+  EXPECT_EQ(ReportText(report, "pace"), "\"lockstep\"");
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0);
+  EXPECT_GE(ReportNumber(report, "buffersPlayed"), 4);
+}
+
+TEST_F(ResidentDriverTest, EmptyBuffersMoveOnWithoutSpinning) {
+  DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::REALTIME);
+  settings.paragraphs = 0;
+  DriverTestProgram program(settings);
+  program.Handshake();
+  program.Start(44100);
+  ASSERT_TRUE(program.WaitForFlip(0));
+  ASSERT_TRUE(program.WaitForFlip(1, 3000ms));
+  const Clock::time_point unloading = Clock::now();
+  program.Driver().Unload(true);
+  EXPECT_LT(SecondsSince(unloading), 0.5);
+  EXPECT_NE(ReportText(Report(), "notice").find("0 bytes"), std::string::npos);
+}
+
+// At 1 Hz one buffer lasts over an hour; neither a cut nor a normal unload waits for it.
+TEST_F(ResidentDriverTest, UnloadEndsPlaybackAtOnceInTheMiddleOfALongBuffer) {
+  for (const bool letSoundOut : {false, true}) {
+    DriverTestProgram program(Settings(OutputKind::CAPTURE, Pace::REALTIME));
+    program.Handshake();
+    program.Start(1);
+    std::this_thread::sleep_for(50ms);
+    const Clock::time_point unloading = Clock::now();
+    program.Driver().Unload(letSoundOut);
+    EXPECT_LT(SecondsSince(unloading), 0.5);
+    program.Driver().Unload(letSoundOut);
+    EXPECT_EQ(LittleEndianAt(Captured(), 40, 4), Captured().size() - WAV_HEADER_SIZE)
+        << "the capture's header is right however playback ended";
+  }
+}
+
+TEST_F(ResidentDriverTest, CaptureThatCannotBeCreatedPlaysSilentlyWithOneNotice) {
+  DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::LOCKSTEP);
+  settings.capturePath = dir_ / "missing-folder/capture.wav";
+  DriverTestProgram program(settings);
+  program.Handshake();
+  ::testing::internal::CaptureStderr();
+  program.Start(44100);
+  const std::string standardError = ::testing::internal::GetCapturedStderr();
+  program.Driver().Unload(true);
+  EXPECT_TRUE(standardError.starts_with("wavfeed: cannot create the capture file "))
+      << standardError;
+  EXPECT_EQ(std::count(standardError.begin(), standardError.end(), '\n'), 1);
+  EXPECT_EQ(ReportText(Report(), "output"), "\"null\"");
+}
+
+// --- the sound device through SDL
+
+class DeviceOutputTest : public ResidentDriverTest {
+ protected:
+  void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
+
+  // Streams six short chunks (0.128 s each at 8000 Hz) to the device; returns the seconds taken.
+  double StreamToDevice(const char* sdlDriver) {
+    setenv("SDL_AUDIODRIVER", sdlDriver, 1);
+    DriverSettings settings = Settings(OutputKind::DEVICE, Pace::REALTIME);
+    settings.paragraphs = 0x0100;
+    ::testing::internal::CaptureStderr();
+    DriverTestProgram program(settings);
+    loadNotice_ = ::testing::internal::GetCapturedStderr();
+    const Clock::time_point start = Clock::now();
+    program.Stream(Chunks(6, BufferBytes(settings.paragraphs)), 8000);
+    return SecondsSince(start);
+  }
+
+  std::string loadNotice_;
+};
+
+TEST_F(DeviceOutputTest, PlaysThroughSdlAtTheDevicesPace) {
+  const double seconds = StreamToDevice("dummy");
+  EXPECT_EQ(loadNotice_, "");
+  EXPECT_GT(seconds, 5 * 0.128 * 0.7);
+  const std::string report = Report();
+  EXPECT_EQ(ReportText(report, "output"), "\"device\"");
+  EXPECT_EQ(ReportText(report, "deviceFellBack"), "false");
+  EXPECT_EQ(ReportNumber(report, "refills"), 4);
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0);
+}
+
+TEST_F(DeviceOutputTest, NoSoundOutputGivesOneNoticeAndPlaysSilentlyAtTheRealPace) {
+  const double seconds = StreamToDevice("wavfeed-no-such-driver");
+  EXPECT_TRUE(loadNotice_.starts_with("wavfeed: no sound output can be had (")) << loadNotice_;
+  EXPECT_TRUE(loadNotice_.ends_with("): playing silently at the real pace\n")) << loadNotice_;
+  EXPECT_EQ(std::count(loadNotice_.begin(), loadNotice_.end(), '\n'), 1);
+  EXPECT_GT(seconds, 5 * 0.128 * 0.7);
+  const std::string report = Report();
+  EXPECT_EQ(ReportText(report, "output"), "\"null\"");
+  EXPECT_EQ(ReportText(report, "deviceFellBack"), "true");
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0);
+  EXPECT_NE(ReportText(report, "notice").find("no sound output"), std::string::npos);
+}
+
+// A buffer of 16384 bytes lasts 4 s at 1000 Hz: letting it out is bounded, cutting is at once.
+TEST_F(DeviceOutputTest, UnloadNeverWaitsLongForTheDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  for (const bool letSoundOut : {false, true}) {
+    DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::REALTIME));
+    program.Handshake();
+    program.Fill(1, NoisyChunk(program.BufferBytes(), 1));
+    program.Fill(2, NoisyChunk(program.BufferBytes(), 2));
+    program.Start(1000);
+    std::this_thread::sleep_for(200ms);
+    program.Stop();
+    const Clock::time_point unloading = Clock::now();
+    program.Driver().Unload(letSoundOut);
+    EXPECT_LT(SecondsSince(unloading), 1.0);
+  }
+}
+
+}  // namespace
+}  // namespace wavfeed::host::audio::testing
