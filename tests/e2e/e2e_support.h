@@ -1,7 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <fstream>
@@ -11,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_snapshot.h"
 #include "support/program_run.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
 
@@ -27,34 +28,6 @@ inline std::string ReadWholeFile(const std::string& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
-
-// Sample data that is never silent and never repeats within a chunk, so a lost, doubled or
-// shifted chunk shows in a byte comparison.
-inline std::string NoisyData(std::size_t byteCount, std::uint32_t seed = 1) {
-  std::string data(byteCount, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& byte : data) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>((state >> 24) | 1);
-  }
-  return data;
-}
-
-// What the file held before a run, to show afterwards that the run changed nothing.
-struct FileSnapshot {
-  std::string bytes;
-  std::int64_t modifiedNs = 0;
-  std::int64_t sizeBytes = 0;
-
-  static FileSnapshot Of(const std::string& path) {
-    struct stat status {};
-    stat(path.c_str(), &status);
-    return {ReadWholeFile(path),
-            static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(status.st_size)};
-  }
-  bool operator==(const FileSnapshot&) const = default;
-};
 
 // A number field of the driver's JSON report, or -1 when it is missing.
 inline long long ReportNumber(const std::string& report, const std::string& key) {
@@ -124,10 +97,5 @@ inline std::string OpeningLines(const std::string& fileName, int firstBuffer = 0
 }
 
 inline const std::string DEFAULT_BUFFER_LINE = "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000\n";
-
-// True when bytes holds only zeros.
-inline bool IsSilence(const std::string& bytes) {
-  return bytes.find_first_not_of('\0') == std::string::npos;
-}
 
 }  // namespace wavfeed::testing

@@ -16,6 +16,7 @@
 #include "host/files/posix_file_system.h"
 #include "runtime/files/run_time_error.h"
 #include "runtime/files/sample_files.h"
+#include "support/file_snapshot.h"
 #include "support/temp_dir.h"
 
 namespace wavfeed::testing {
@@ -40,26 +41,6 @@ inline std::string PatternBytes(std::size_t count) {
   }
   return bytes;
 }
-
-// Everything of a file that the program must leave as it found it.
-struct FileSnapshot {
-  std::string bytes;
-  std::int64_t sizeBytes = 0;
-  std::int64_t modifiedNs = 0;
-  std::int64_t changedNs = 0;
-
-  static FileSnapshot Of(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    std::ifstream in(path, std::ios::binary);
-    return {std::string(std::istreambuf_iterator<char>(in), {}), static_cast<std::int64_t>(status.st_size),
-            Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
-  }
-  static std::int64_t Nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-  }
-  bool operator==(const FileSnapshot&) const = default;
-};
 
 // SampleFiles on the real file system, seen through the fault-injecting one, in a fresh folder
 // that is also the working folder, so that bare names land in it.

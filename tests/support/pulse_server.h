@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace wavfeed::testing {
+
+// A private PulseAudio server of this test alone, in a fresh folder of its own: no default script,
+// no D-Bus, no autospawn, one null sink "capture" (2 channels, 16 bit, at rateHz) as the default
+// sink, reachable only through its own socket. It works as root, with no session around it.
+//
+// The constructor returns once the server listens, and throws std::runtime_error (holding the
+// server's log) when it cannot be started or does not come up. The destructor stops the server by
+// its pid. The server is also told to end should this process die first.
+class PulseServer {
+ public:
+  explicit PulseServer(std::uint32_t rateHz);
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  std::uint32_t RateHz() const { return rateHz_; }
+  std::string SocketPath() const;
+  // The value of PULSE_SERVER with which a client reaches this server and no other.
+  std::string Address() const { return "unix:" + SocketPath(); }
+  // A fresh path inside the server's folder, removed with it.
+  std::string FolderPath(const std::string& name) const { return folder_ / name; }
+  std::string Log() const;
+
+ private:
+  TempDir folder_;
+  std::uint32_t rateHz_;
+  pid_t pid_ = -1;
+};
+
+// A recording of everything the server's sink plays, taken from its monitor with parec at the
+// sink's rate and format: raw 16-bit stereo frames, no header.
+//
+// The constructor returns once parec is recording (its first bytes, the sink's idle silence, have
+// arrived), so nothing played afterwards can be missed; it throws std::runtime_error otherwise.
+// Stop waits until settleMs more of the sink's time has been recorded, so that what was played
+// before the call has passed through the monitor, then ends parec by its pid and returns the
+// bytes. The destructor ends parec if Stop was not called.
+class MonitorCapture {
+ public:
+  explicit MonitorCapture(const PulseServer& server);
+  ~MonitorCapture();
+  MonitorCapture(const MonitorCapture&) = delete;
+  MonitorCapture& operator=(const MonitorCapture&) = delete;
+
+  std::string Stop(std::uint32_t settleMs = 300);
+
+ private:
+  std::string path_;
+  std::uint32_t rateHz_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace wavfeed::testing
