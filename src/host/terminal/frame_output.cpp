@@ -1,0 +1,26 @@
+#include "host/terminal/frame_output.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace wavfeed::host::terminal {
+
+void WriteFrame(int fd, std::string_view frame) {
+  while (!frame.empty()) {
+    const ssize_t written = write(fd, frame.data(), frame.size());
+    if (written > 0) {
+      frame.remove_prefix(static_cast<std::size_t>(written));
+    } else if (written < 0 && errno == EAGAIN) {
+      pollfd ready{fd, POLLOUT, 0};
+      poll(&ready, 1, -1);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace wavfeed::host::terminal

@@ -1,0 +1,181 @@
+#include "runtime/console/console_screen.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "runtime/console/glyphs.h"
+
+namespace wavfeed::runtime {
+namespace {
+
+const ScreenCell BLANK_CELL{" ", CellContent::BLANK, false, TEXT_ATTRIBUTE};
+
+bool IsWritten(const ScreenCell& cell) {
+  return cell.content == CellContent::GLYPH || cell.content == CellContent::WIDE_RIGHT;
+}
+
+}  // namespace
+
+ConsoleScreen::ConsoleScreen(TerminalSize size, CursorPosition start, ScreenSink& sink)
+    : sink_(sink),
+      columns_(size.columns),
+      rows_(size.rows),
+      cursorRow_(std::clamp(start.row, 1, size.rows)),
+      cursorColumn_(std::clamp(start.column, 1, size.columns)),
+      cells_(size.rows, std::vector<ScreenCell>(size.columns)) {}
+
+std::string ConsoleScreen::RowText(int row) const {
+  const std::vector<ScreenCell>& cells = cells_[row - 1];
+  const auto lastWritten = std::find_if(cells.rbegin(), cells.rend(), IsWritten);
+  std::string text;
+  for (auto cell = cells.begin(); cell != lastWritten.base(); ++cell) {
+    text += IsWritten(*cell) ? cell->shown : " ";
+  }
+  return text;
+}
+
+std::size_t ConsoleScreen::WriteAtCursor(std::string_view text) {
+  std::size_t glyphCount = 0;
+  while (!text.empty()) {
+    Glyph glyph = NextGlyph(text);
+    if (glyph.cells > columns_) {
+      glyph = SymbolGlyph(text);
+    }
+    text.remove_prefix(glyph.byteCount);
+    if (scrollPending_) {
+      scrollPending_ = false;
+      Scroll();
+    }
+    if (cursorColumn_ + glyph.cells - 1 > columns_) {
+      Blank(cursorRow_, cursorColumn_);
+      At(cursorRow_, cursorColumn_).wrapGap = true;
+      Wrap(/*moreFollows=*/true);
+    }
+    PutGlyph(glyph.shown, glyph.cells);
+    ++glyphCount;
+    cursorColumn_ += glyph.cells;
+    if (cursorColumn_ > columns_) {
+      Wrap(/*moreFollows=*/!text.empty());
+    }
+  }
+  return glyphCount;
+}
+
+void ConsoleScreen::LineEnd() {
+  if (scrollPending_) {
+    scrollPending_ = false;
+    Scroll();
+  }
+  sink_.RowLeft(*this, cursorRow_);
+  cursorColumn_ = 1;
+  if (cursorRow_ < rows_) {
+    ++cursorRow_;
+  } else {
+    Scroll();
+  }
+}
+
+bool ConsoleScreen::EraseGlyphBeforeCursor() {
+  if (!scrollPending_ && cursorRow_ == 1 && cursorColumn_ == 1) {
+    return false;
+  }
+  StepBack();
+  if (At(cursorRow_, cursorColumn_).content == CellContent::WIDE_RIGHT && cursorColumn_ > 1) {
+    --cursorColumn_;
+  }
+  const bool wide = cursorColumn_ < columns_ &&
+                    At(cursorRow_, cursorColumn_ + 1).content == CellContent::WIDE_RIGHT;
+  Blank(cursorRow_, cursorColumn_);
+  if (wide) {
+    Blank(cursorRow_, cursorColumn_ + 1);
+  }
+  if (cursorColumn_ == 1 && cursorRow_ > 1 && At(cursorRow_ - 1, columns_).wrapGap) {
+    At(cursorRow_ - 1, columns_).wrapGap = false;
+    --cursorRow_;
+    cursorColumn_ = columns_;
+  }
+  return true;
+}
+
+void ConsoleScreen::Resize(TerminalSize size) {
+  const int leaving = std::max(0, cursorRow_ - size.rows);
+  cells_.erase(cells_.begin(), cells_.begin() + leaving);
+  cursorRow_ -= leaving;
+  cells_.resize(size.rows, std::vector<ScreenCell>(size.columns));
+  const auto kept = static_cast<std::size_t>(size.columns);
+  for (std::vector<ScreenCell>& row : cells_) {
+    // A wide glyph whose right cell is cut off is not kept as half a glyph.
+    if (row.size() > kept && row[kept].content == CellContent::WIDE_RIGHT) {
+      row[kept - 1] = BLANK_CELL;
+    }
+    row.resize(kept);
+  }
+  columns_ = size.columns;
+  rows_ = size.rows;
+  cursorColumn_ = std::min(cursorColumn_, columns_);
+  if (scrollPending_ && cursorRow_ < rows_) {
+    scrollPending_ = false;
+    ++cursorRow_;
+    cursorColumn_ = 1;
+  }
+  sink_.Resized(*this);
+}
+
+void ConsoleScreen::SetCell(int row, int column, ScreenCell cell) {
+  At(row, column) = std::move(cell);
+  sink_.CellChanged(*this, row, column);
+}
+
+void ConsoleScreen::Blank(int row, int column) { SetCell(row, column, BLANK_CELL); }
+
+void ConsoleScreen::PutGlyph(const std::string& shown, int cells) {
+  const int lastColumn = cursorColumn_ + cells - 1;
+  ReleaseWideNeighbours(cursorColumn_, lastColumn);
+  SetCell(cursorRow_, cursorColumn_, {shown, CellContent::GLYPH, false, TEXT_ATTRIBUTE});
+  if (cells == 2) {
+    SetCell(cursorRow_, lastColumn, {"", CellContent::WIDE_RIGHT, false, TEXT_ATTRIBUTE});
+  }
+}
+
+// A glyph written over one half of a wide glyph takes the whole of it: its other half is
+// blanked, as terminals do.
+void ConsoleScreen::ReleaseWideNeighbours(int firstColumn, int lastColumn) {
+  if (At(cursorRow_, firstColumn).content == CellContent::WIDE_RIGHT && firstColumn > 1) {
+    Blank(cursorRow_, firstColumn - 1);
+  }
+  if (lastColumn < columns_ && At(cursorRow_, lastColumn + 1).content == CellContent::WIDE_RIGHT) {
+    Blank(cursorRow_, lastColumn + 1);
+  }
+}
+
+void ConsoleScreen::Wrap(bool moreFollows) {
+  sink_.RowLeft(*this, cursorRow_);
+  cursorColumn_ = 1;
+  if (cursorRow_ < rows_) {
+    ++cursorRow_;
+  } else if (moreFollows) {
+    Scroll();
+  } else {
+    scrollPending_ = true;
+  }
+}
+
+void ConsoleScreen::Scroll() {
+  cells_.erase(cells_.begin());
+  cells_.emplace_back(columns_, BLANK_CELL);
+  sink_.Scrolled(*this);
+}
+
+void ConsoleScreen::StepBack() {
+  if (scrollPending_) {
+    scrollPending_ = false;
+    cursorColumn_ = columns_;
+  } else if (cursorColumn_ == 1) {
+    --cursorRow_;
+    cursorColumn_ = columns_;
+  } else {
+    --cursorColumn_;
+  }
+}
+
+}  // namespace wavfeed::runtime

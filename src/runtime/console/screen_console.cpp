@@ -1,0 +1,128 @@
+#include "runtime/console/screen_console.h"
+
+#include <utility>
+
+#include "host/terminal/terminal_signals.h"
+#include "host/terminal/terminal_state.h"
+#include "runtime/console/glyphs.h"
+#include "runtime/console/line_editor.h"
+#include "runtime/console/text_forms.h"
+#include "runtime/files/program_end.h"
+
+namespace wavfeed::runtime {
+
+namespace terminal = host::terminal;
+
+ScreenConsole::ScreenConsole(Parts parts)
+    : sink_(std::move(parts.sink)),
+      keys_(std::move(parts.keys)),
+      commandTail_(std::move(parts.commandTail)),
+      sizeFd_(parts.sizeFd),
+      holdsTerminal_(parts.holdsTerminal),
+      screen_(parts.size, parts.start, *sink_) {
+  screen_.Present();
+}
+
+ScreenConsole::~ScreenConsole() { Restore(); }
+
+void ScreenConsole::PromptedLineInput(const ByteString& prompt) {
+  FollowResize();
+  screen_.WriteAtCursor(prompt);
+  inputLine_ = InputLine{};
+  LineEditor editor(screen_, inputLine_);
+  screen_.SetCursorVisible(true);
+  screen_.Present();
+  while (!editor.Apply(WaitForKey())) {
+    screen_.Present();
+  }
+  screen_.SetCursorVisible(false);
+  screen_.LineEnd();
+  screen_.Present();
+}
+
+ByteString ScreenConsole::TakeTextItem() { return runtime::TakeTextItem(inputLine_); }
+
+void ScreenConsole::PrintText(const ByteString& text) {
+  ActOnBreakRequest();
+  FollowResize();
+  PrintItem(text);
+}
+
+void ScreenConsole::PrintNumber(std::int32_t value) {
+  ActOnBreakRequest();
+  FollowResize();
+  PrintItem(NumberText(value) + " ");
+}
+
+void ScreenConsole::LineEnd() {
+  FollowResize();
+  screen_.LineEnd();
+  screen_.Present();
+}
+
+void ScreenConsole::WriteAtCursor(const ByteString& text) {
+  FollowResize();
+  screen_.WriteAtCursor(text);
+  screen_.Present();
+}
+
+int ScreenConsole::PendingBreakSignal() const { return terminal::PendingBreakSignal(); }
+
+void ScreenConsole::Restore() {
+  if (restored_) {
+    return;
+  }
+  restored_ = true;
+  screen_.Finish();
+  if (holdsTerminal_) {
+    // The terminal first: a signal that comes in between still finds it put back.
+    terminal::PutTerminalBack();
+    terminal::UninstallSignalHandlers();
+  }
+}
+
+// An item moves to a fresh row when it would not fit the rest of the row but fits a whole
+// row; a longer one is left to wrap. A held-back scroll counts as column 1 of a fresh row,
+// which is where the cursor stands meanwhile.
+void ScreenConsole::PrintItem(const ByteString& item) {
+  const int cells = TextCells(item);
+  if (screen_.cursorColumn() + cells - 1 > screen_.columns() && cells <= screen_.columns()) {
+    screen_.LineEnd();
+  }
+  screen_.WriteAtCursor(item);
+  screen_.Present();
+}
+
+void ScreenConsole::ActOnBreakRequest() {
+  const int signalNumber = terminal::PendingBreakSignal();
+  if (signalNumber == 0) {
+    return;
+  }
+  keys_->DiscardTypedKeys();
+  terminal::MarkBreakActedOn();
+  screen_.Present();
+  EndOnBreakRequest(signalNumber);
+}
+
+void ScreenConsole::FollowResize() {
+  if (sizeFd_ < 0 || !terminal::TakeResizeNotice()) {
+    return;
+  }
+  const auto size = terminal::ReadTerminalSize(sizeFd_);
+  if (size && (size->columns != screen_.columns() || size->rows != screen_.rows())) {
+    screen_.Resize(*size);
+    screen_.Present();
+  }
+}
+
+terminal::Key ScreenConsole::WaitForKey() {
+  for (;;) {
+    ActOnBreakRequest();
+    FollowResize();
+    if (auto key = keys_->NextKey()) {
+      return *std::move(key);
+    }
+  }
+}
+
+}  // namespace wavfeed::runtime

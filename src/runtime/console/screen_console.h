@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+
+#include "host/terminal/key_source.h"
+#include "runtime/console/console.h"
+#include "runtime/console/console_screen.h"
+#include "runtime/console/input_line.h"
+#include "runtime/console/screen_sink.h"
+
+namespace wavfeed::runtime {
+
+// The console over its screen model: the printing rules, the prompted line input and the
+// break request's test points, with the screen drawn through a sink and keys from a key
+// source. OpenConsole builds it on the process's terminal or streams; tests build it on
+// sinks and keys of their own.
+class ScreenConsole final : public Console {
+ public:
+  struct Parts {
+    TerminalSize size;
+    CursorPosition start;
+    std::unique_ptr<ScreenSink> sink;
+    std::unique_ptr<host::terminal::KeySource> keys;
+    ByteString commandTail;
+    // The terminal whose size the screen follows after a resize signal; -1 when it never
+    // changes size.
+    int sizeFd = -1;
+    // Whether Restore also puts the process's terminal and signal dispositions back
+    // (terminal_state.h, terminal_signals.h): true for the console OpenConsole opens.
+    bool holdsTerminal = false;
+  };
+
+  explicit ScreenConsole(Parts parts);
+  ~ScreenConsole() override;
+  ScreenConsole(const ScreenConsole&) = delete;
+  ScreenConsole& operator=(const ScreenConsole&) = delete;
+
+  ByteString CommandTail() const override { return commandTail_; }
+  void PromptedLineInput(const ByteString& prompt) override;
+  ByteString TakeTextItem() override;
+  void PrintText(const ByteString& text) override;
+  void PrintNumber(std::int32_t value) override;
+  void LineEnd() override;
+  void WriteAtCursor(const ByteString& text) override;
+  int PendingBreakSignal() const override;
+  void Restore() override;
+
+  const ConsoleScreen& screen() const { return screen_; }
+  const InputLine& inputLine() const { return inputLine_; }
+
+ private:
+  void ActOnBreakRequest();
+  void FollowResize();
+  host::terminal::Key WaitForKey();
+  void PrintItem(const ByteString& item);
+
+  const std::unique_ptr<ScreenSink> sink_;
+  const std::unique_ptr<host::terminal::KeySource> keys_;
+  const ByteString commandTail_;
+  const int sizeFd_;
+  const bool holdsTerminal_;
+  ConsoleScreen screen_;
+  InputLine inputLine_;
+  bool restored_ = false;
+};
+
+}  // namespace wavfeed::runtime

@@ -1,0 +1,228 @@
+#include "runtime/console/console_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen_test_support.h"
+
+namespace wavfeed::runtime {
+namespace {
+
+using Picture = std::vector<std::string>;
+
+// A screen of the given size with its cursor at start, and the sink it reports to.
+struct Screen {
+  explicit Screen(TerminalSize size = {80, 25}, CursorPosition start = {1, 1})
+      : screen(size, start, sink) {}
+
+  // The rows from first to last (1-based), as they show.
+  Picture RowsFrom(int first, int last) const {
+    Picture rows;
+    for (int row = first; row <= last; ++row) {
+      rows.push_back(screen.RowText(row));
+    }
+    return rows;
+  }
+
+  RecordingSink sink;
+  ConsoleScreen screen;
+};
+
+const CursorPosition BOTTOM_LEFT{25, 1};
+
+TEST(ConsoleScreenTest, StartsHiddenAtTheGivenCursorKeptInside) {
+  Screen inside({80, 25}, {7, 33});
+  EXPECT_EQ(CursorOf(inside.screen), (CursorPosition{7, 33}));
+  EXPECT_FALSE(inside.screen.cursorVisible());
+  EXPECT_FALSE(inside.screen.scrollPending());
+  Screen outside({80, 25}, {40, 90});
+  EXPECT_EQ(CursorOf(outside.screen), (CursorPosition{25, 80}));
+}
+
+TEST(ConsoleScreenTest, WritingWrapsPastColumn80OntoTheNextRow) {
+  Screen s;
+  EXPECT_EQ(s.screen.WriteAtCursor(std::string(81, 'x')), 81u);
+  EXPECT_EQ(s.RowsFrom(1, 3), (Picture{std::string(80, 'x'), "x", ""}));
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 2}));
+  EXPECT_EQ(s.sink.rowsLeft, Picture{std::string(80, 'x')});
+  EXPECT_EQ(s.sink.scrolls, 0);
+  EXPECT_EQ(s.screen.Cell(1, 80).attribute, TEXT_ATTRIBUTE);
+}
+
+TEST(ConsoleScreenTest, TheLastCellOfTheScreenHoldsItsScrollBack) {
+  Screen s({80, 25}, {25, 71});
+  s.screen.WriteAtCursor("0123456789");
+  EXPECT_TRUE(s.screen.scrollPending());
+  EXPECT_EQ(CursorOf(s.screen), BOTTOM_LEFT);
+  EXPECT_EQ(s.sink.scrolls, 0);
+  EXPECT_EQ(s.screen.RowText(25), std::string(70, ' ') + "0123456789");
+
+  s.screen.WriteAtCursor("");
+  EXPECT_TRUE(s.screen.scrollPending());
+
+  s.screen.WriteAtCursor("a");
+  EXPECT_FALSE(s.screen.scrollPending());
+  EXPECT_EQ(s.sink.scrolls, 1);
+  EXPECT_EQ(s.RowsFrom(24, 25), (Picture{std::string(70, ' ') + "0123456789", "a"}));
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{25, 2}));
+}
+
+TEST(ConsoleScreenTest, ALineEndAfterAHeldScrollLeavesOneEmptyRow) {
+  Screen s({80, 25}, BOTTOM_LEFT);
+  s.screen.WriteAtCursor(std::string(80, 'x'));
+  s.screen.LineEnd();
+  EXPECT_EQ(s.RowsFrom(23, 25), (Picture{std::string(80, 'x'), "", ""}));
+  EXPECT_EQ(CursorOf(s.screen), BOTTOM_LEFT);
+  EXPECT_EQ(s.sink.scrolls, 2);
+}
+
+TEST(ConsoleScreenTest, OnTheBottomRowATextThatGoesOnScrollsAtOnce) {
+  Screen s({80, 25}, {25, 79});
+  s.screen.WriteAtCursor("abcd");
+  EXPECT_FALSE(s.screen.scrollPending());
+  EXPECT_EQ(s.sink.scrolls, 1);
+  EXPECT_EQ(s.RowsFrom(24, 25), (Picture{std::string(78, ' ') + "ab", "cd"}));
+}
+
+TEST(ConsoleScreenTest, ALineEndGoesToColumn1OfTheNextRowWhateverTheColumn) {
+  Screen s;
+  s.screen.LineEnd();
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 1}));
+  s.screen.WriteAtCursor(std::string(80, 'x'));
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{3, 1}));
+  s.screen.LineEnd();
+  EXPECT_EQ(s.RowsFrom(1, 4), (Picture{"", std::string(80, 'x'), "", ""}));
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{4, 1}));
+  EXPECT_EQ(s.sink.rowsLeft, (Picture{"", std::string(80, 'x'), ""}));
+}
+
+TEST(ConsoleScreenTest, ALineEndOnTheBottomRowScrolls) {
+  Screen s({80, 25}, BOTTOM_LEFT);
+  s.screen.WriteAtCursor("last");
+  s.screen.LineEnd();
+  EXPECT_EQ(s.RowsFrom(24, 25), (Picture{"last", ""}));
+  EXPECT_EQ(CursorOf(s.screen), BOTTOM_LEFT);
+  EXPECT_EQ(s.screen.Cell(25, 1).content, CellContent::BLANK);
+}
+
+TEST(ConsoleScreenTest, ControlBytesShowAsSymbolsAndMoveNothing) {
+  Screen s;
+  s.screen.WriteAtCursor("a\r\nb\tc\x07\x08");
+  EXPECT_EQ(s.screen.RowText(1), "a♪◙b○c•◘");
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{1, 9}));
+}
+
+TEST(ConsoleScreenTest, ErasingStepsBackAcrossTheRowStart) {
+  Screen s;
+  s.screen.WriteAtCursor(std::string(80, 'x'));
+  ASSERT_EQ(CursorOf(s.screen), (CursorPosition{2, 1}));
+  EXPECT_TRUE(s.screen.EraseGlyphBeforeCursor());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{1, 80}));
+  EXPECT_EQ(s.screen.RowText(1), std::string(79, 'x'));
+  EXPECT_EQ(s.screen.Cell(1, 80).content, CellContent::BLANK);
+}
+
+TEST(ConsoleScreenTest, ErasingDropsAHeldScroll) {
+  Screen s({80, 25}, {25, 80});
+  s.screen.WriteAtCursor("z");
+  ASSERT_TRUE(s.screen.scrollPending());
+  EXPECT_TRUE(s.screen.EraseGlyphBeforeCursor());
+  EXPECT_FALSE(s.screen.scrollPending());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{25, 80}));
+  EXPECT_EQ(s.sink.scrolls, 0);
+  EXPECT_EQ(s.screen.RowText(25), "");
+}
+
+TEST(ConsoleScreenTest, ErasingDoesNothingInTheTopLeftCell) {
+  Screen s;
+  const int changes = s.sink.cellChanges;
+  EXPECT_FALSE(s.screen.EraseGlyphBeforeCursor());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{1, 1}));
+  EXPECT_EQ(s.sink.cellChanges, changes);
+}
+
+TEST(ConsoleScreenTest, AWideGlyphTakesTwoCellsAndWrapsWhole) {
+  Screen s({80, 25}, {1, 79});
+  s.screen.WriteAtCursor("日");
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 1}));
+  EXPECT_EQ(s.screen.Cell(1, 80).content, CellContent::WIDE_RIGHT);
+
+  s.screen.WriteAtCursor(std::string(79, 'x') + "本");
+  EXPECT_EQ(s.screen.RowText(2), std::string(79, 'x'));
+  EXPECT_TRUE(s.screen.Cell(2, 80).wrapGap);
+  EXPECT_EQ(s.screen.RowText(3), "本");
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{3, 3}));
+
+  // Erased, it gives its gap back: the cursor is where it stood before the glyph came.
+  EXPECT_TRUE(s.screen.EraseGlyphBeforeCursor());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 80}));
+  EXPECT_EQ(s.screen.RowText(3), "");
+  EXPECT_TRUE(s.screen.EraseGlyphBeforeCursor());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 79}));
+}
+
+TEST(ConsoleScreenTest, AWideGlyphThatWrapsOnTheBottomRowScrollsFirst) {
+  Screen s({80, 25}, {25, 80});
+  s.screen.WriteAtCursor("日");
+  EXPECT_EQ(s.sink.scrolls, 1);
+  EXPECT_EQ(s.RowsFrom(24, 25), (Picture{"", "日"}));
+  EXPECT_TRUE(s.screen.Cell(24, 80).wrapGap);
+  EXPECT_TRUE(s.screen.EraseGlyphBeforeCursor());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{24, 80}));
+}
+
+TEST(ConsoleScreenTest, AGlyphWiderThanTheScreenShowsItsBytesInstead) {
+  Screen s({1, 3});
+  EXPECT_EQ(s.screen.WriteAtCursor("日"), 3u);
+  EXPECT_EQ(s.RowsFrom(1, 3), (Picture{"µ", "ù", "Ñ"}));
+}
+
+TEST(ConsoleScreenTest, ShrinkingKeepsTheCursorRowAndCutsRows) {
+  Screen s({80, 25}, {20, 1});
+  s.screen.WriteAtCursor("row twenty");
+  s.screen.Resize({40, 10});
+  EXPECT_EQ(s.screen.columns(), 40);
+  EXPECT_EQ(s.screen.rows(), 10);
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{10, 11}));
+  EXPECT_EQ(s.screen.RowText(10), "row twenty");
+  EXPECT_EQ(s.sink.resizes, 1);
+  s.screen.WriteAtCursor(std::string(30, 'y'));
+  EXPECT_TRUE(s.screen.scrollPending());
+}
+
+TEST(ConsoleScreenTest, ResizingKeepsTheCursorInsideAndNoHalfGlyph) {
+  Screen clamped({80, 25}, {5, 80});
+  clamped.screen.Resize({60, 25});
+  EXPECT_EQ(CursorOf(clamped.screen), (CursorPosition{5, 60}));
+
+  Screen s({80, 25}, {3, 71});
+  s.screen.WriteAtCursor("abcdefgh日x");
+  s.screen.Resize({79, 25});
+  EXPECT_EQ(s.screen.RowText(3), std::string(70, ' ') + "abcdefgh");
+  EXPECT_EQ(s.screen.Cell(3, 79).content, CellContent::BLANK);
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{4, 2}));
+}
+
+TEST(ConsoleScreenTest, AGlyphOverHalfAWideGlyphTakesAllOfIt) {
+  Screen s({80, 25}, {3, 78});
+  s.screen.WriteAtCursor("日");
+  s.screen.Resize({79, 25});  // the cursor, kept inside, now stands on the glyph's right half
+  s.screen.WriteAtCursor("x");
+  EXPECT_EQ(s.screen.RowText(3), std::string(78, ' ') + "x");
+  EXPECT_EQ(s.screen.Cell(3, 78).content, CellContent::BLANK);
+}
+
+TEST(ConsoleScreenTest, GrowingTurnsAHeldScrollIntoAMoveDown) {
+  Screen s({80, 25}, {25, 80});
+  s.screen.WriteAtCursor("z");
+  ASSERT_TRUE(s.screen.scrollPending());
+  s.screen.Resize({80, 30});
+  EXPECT_FALSE(s.screen.scrollPending());
+  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{26, 1}));
+  EXPECT_EQ(s.sink.scrolls, 0);
+}
+
+}  // namespace
+}  // namespace wavfeed::runtime

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <deque>
+#include <ostream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/terminal/key_source.h"
+#include "runtime/console/console_screen.h"
+#include "runtime/console/screen_console.h"
+
+namespace wavfeed::host::terminal {
+
+inline void PrintTo(const CursorPosition& position, std::ostream* out) {
+  *out << "(" << position.row << "," << position.column << ")";
+}
+
+}  // namespace wavfeed::host::terminal
+
+namespace wavfeed::runtime {
+
+// A sink that keeps what the screen told it, for checks on the model alone.
+class RecordingSink final : public ScreenSink {
+ public:
+  void CellChanged(const ConsoleScreen&, int, int) override { ++cellChanges; }
+  void Scrolled(const ConsoleScreen&) override { ++scrolls; }
+  void RowLeft(const ConsoleScreen& screen, int row) override { rowsLeft.push_back(screen.RowText(row)); }
+  void Resized(const ConsoleScreen&) override { ++resizes; }
+  void Present(const ConsoleScreen&) override { ++presents; }
+  void Finish(const ConsoleScreen&) override { ++finishes; }
+
+  int cellChanges = 0;
+  int scrolls = 0;
+  int resizes = 0;
+  int presents = 0;
+  int finishes = 0;
+  std::vector<std::string> rowsLeft;
+};
+
+// Keys handed out in order; a step may also run something first (a signal arriving during
+// the wait) and give no key, as a real source does when a signal wakes it. Past the script,
+// every key is Enter.
+class ScriptedKeys final : public host::terminal::KeySource {
+ public:
+  struct Step {
+    std::optional<host::terminal::Key> key;
+    std::function<void()> before;
+  };
+
+  explicit ScriptedKeys(std::deque<Step> steps) : steps_(std::move(steps)) {}
+
+  std::optional<host::terminal::Key> NextKey() override {
+    if (steps_.empty()) {
+      return host::terminal::Key{"\r", false};
+    }
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step.before) {
+      step.before();
+    }
+    return step.key;
+  }
+  void DiscardTypedKeys() override { ++discards; }
+
+  int discards = 0;
+
+ private:
+  std::deque<Step> steps_;
+};
+
+inline host::terminal::Key Typed(std::string character) { return {std::move(character), false}; }
+inline const host::terminal::Key ENTER{"\r", false};
+inline const host::terminal::Key BACKSPACE{"\b", false};
+inline const host::terminal::Key ESC{"\x1b", false};
+inline const host::terminal::Key LEFT_ARROW{std::string(1, '\0'), true};
+inline const host::terminal::Key OTHER_KEY{std::string(1, '\0'), false};
+
+// Every key of text typed one byte at a time.
+inline std::deque<ScriptedKeys::Step> TypedText(const std::string& text) {
+  std::deque<ScriptedKeys::Step> steps;
+  for (char byte : text) {
+    steps.push_back({Typed(std::string(1, byte)), {}});
+  }
+  return steps;
+}
+
+inline std::deque<ScriptedKeys::Step> KeysOf(std::vector<host::terminal::Key> keys) {
+  std::deque<ScriptedKeys::Step> steps;
+  for (auto& key : keys) {
+    steps.push_back({std::move(key), {}});
+  }
+  return steps;
+}
+
+// A console on a recording sink and scripted keys; the sink stays reachable through sink.
+struct TestConsole {
+  explicit TestConsole(TerminalSize size = {80, 25}, CursorPosition start = {1, 1},
+                       std::deque<ScriptedKeys::Step> steps = {}, ByteString tail = "") {
+    auto recording = std::make_unique<RecordingSink>();
+    auto scripted = std::make_unique<ScriptedKeys>(std::move(steps));
+    sink = recording.get();
+    keys = scripted.get();
+    ScreenConsole::Parts parts;
+    parts.size = size;
+    parts.start = start;
+    parts.sink = std::move(recording);
+    parts.keys = std::move(scripted);
+    parts.commandTail = std::move(tail);
+    console = std::make_unique<ScreenConsole>(std::move(parts));
+  }
+
+  const ConsoleScreen& screen() const { return console->screen(); }
+
+  RecordingSink* sink;
+  ScriptedKeys* keys;
+  std::unique_ptr<ScreenConsole> console;
+};
+
+// The rows of the screen as they show, from the top; rows with nothing written are empty.
+inline std::vector<std::string> Rows(const ConsoleScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= screen.rows(); ++row) {
+    rows.push_back(screen.RowText(row));
+  }
+  return rows;
+}
+
+inline CursorPosition CursorOf(const ConsoleScreen& screen) {
+  return {screen.cursorRow(), screen.cursorColumn()};
+}
+
+}  // namespace wavfeed::runtime

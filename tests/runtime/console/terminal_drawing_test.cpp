@@ -1,0 +1,105 @@
+#include "runtime/console/terminal_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sink_test_support.h"
+
+namespace wavfeed::runtime {
+namespace {
+
+using Writes = std::vector<std::string>;
+
+class TerminalDrawingTest : public testing::Test {
+ protected:
+  void Open(CursorPosition start, std::deque<ScriptedKeys::Step> keys = {}) {
+    console_ = ConsoleInto<TerminalDrawing>(capture_, {80, 25}, start, std::move(keys));
+  }
+
+  WriteCapture capture_;
+  std::unique_ptr<ScreenConsole> console_;
+};
+
+TEST_F(TerminalDrawingTest, OpeningPutsTheCursorAtTheStartAndHidesIt) {
+  Open({5, 7});
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[5;7H\x1b[?25l"});
+}
+
+// Each frame places the cursor first: between frames the terminal may have moved it itself
+// (keys it echoed while the program was stopped).
+TEST_F(TerminalDrawingTest, EachOperationIsOneWriteThatStartsWithAPosition) {
+  Open({5, 7});
+  capture_.Writes();
+  console_->PrintText("ab");
+  console_->PrintText("c");
+  console_->LineEnd();
+  EXPECT_EQ(capture_.Writes(), (Writes{"\x1b[0m\x1b[5;7Hab", "\x1b[0m\x1b[5;9Hc", "\x1b[6;1H"}));
+}
+
+TEST_F(TerminalDrawingTest, EveryWrapIsAnExplicitMoveAndEveryScrollALineFeedOnTheBottomRow) {
+  Open({25, 79});
+  capture_.Writes();
+  console_->WriteAtCursor("abc");
+  // "ab" fill the row; the scroll comes at once because "c" follows.
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[0m\x1b[25;79Hab\x1b[25;1H\nc"});
+  console_->WriteAtCursor(std::string(79, 'x'));
+  capture_.Writes();
+  // The held scroll, then the line end's own.
+  console_->LineEnd();
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[25;1H\n\n"});
+}
+
+TEST_F(TerminalDrawingTest, ControlBytesAndEscapesInTextArriveAsSymbols) {
+  Open({1, 1});
+  capture_.Writes();
+  console_->PrintText("\x1b[31m\x07\x9b");
+  // After a glyph that is not ASCII the cursor is placed again: the terminal may count it
+  // otherwise.
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[0m\x1b[1;1H←\x1b[1;2H[31m•\x1b[1;7H¢\x1b[1;8H"});
+}
+
+TEST_F(TerminalDrawingTest, AWideGlyphIsFollowedByAnExplicitMove) {
+  Open({1, 1});
+  capture_.Writes();
+  console_->PrintText("日x");
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[0m\x1b[1;1H日\x1b[1;3Hx"});
+}
+
+TEST_F(TerminalDrawingTest, TheCursorShowsOnlyWhileTheLineInputWaits) {
+  Open({1, 1}, TypedText("a"));
+  capture_.Writes();
+  console_->PromptedLineInput("> ");
+  EXPECT_EQ(capture_.Writes(),
+            (Writes{"\x1b[0m\x1b[1;1H> \x1b[?25h", "\x1b[0m\x1b[1;3Ha", "\x1b[2;1H\x1b[?25l"}));
+}
+
+TEST_F(TerminalDrawingTest, BackspaceDrawsABlankAndStepsBack) {
+  Open({1, 1}, KeysOf({Typed("a"), BACKSPACE}));
+  console_->PromptedLineInput("");
+  const Writes writes = capture_.Writes();
+  ASSERT_EQ(writes.size(), 5u);
+  EXPECT_EQ(writes[3], "\x1b[0m\x1b[1;1H \x1b[1;1H");
+}
+
+TEST_F(TerminalDrawingTest, TheEndMakesAHeldScrollSoTheNextProgramStartsOnAFreshRow) {
+  Open({25, 71});
+  console_->PrintText("0123456789");
+  capture_.Writes();
+  console_->Restore();
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[25;1H\n"});
+  console_->PrintText("nothing after the end");
+  EXPECT_EQ(capture_.Writes(), Writes{});
+}
+
+TEST_F(TerminalDrawingTest, WithoutAHeldScrollTheEndOnlyPlacesTheCursor) {
+  Open({3, 1});
+  console_->PrintText("open line");
+  capture_.Writes();
+  console_->Restore();
+  EXPECT_EQ(capture_.Writes(), Writes{"\x1b[3;10H"});
+}
+
+}  // namespace
+}  // namespace wavfeed::runtime
