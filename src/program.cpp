@@ -68,13 +68,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   } catch (const runtime::ProgramEnd& programEnd) {
     end = programEnd;
   }
-  // A break request that came after the last point that tests it still ends the run the way
-  // the user asked, once the run's own end has happened.
-  const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
-  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && signalNumber == 0;
-
   files.CloseAll();
   console->Restore();
+  // A break request that came after the last point that tests it still ends the run the way
+  // the user asked, once the run's own end has happened. Asked after the restore, so that a
+  // request cannot slip in between and be lost.
+  const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
+  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && signalNumber == 0;
   residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
   if (signalNumber != 0) {
     EndBySignal(signalNumber);

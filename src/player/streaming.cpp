@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "runtime/console/text_forms.h"
+#include "runtime/files/program_end.h"
 #include "runtime/files/text_services.h"
 
 namespace wavfeed::player {
@@ -147,6 +148,10 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
   services.At(CallSite::START_FINAL_WAIT,
               [&] { services.machine.StartTimedWait(FinalWaitSeconds(state)); });
   while (!services.machine.PollTimedWait()) {
+    // The wait only lets the last sound play out; a user who asks to stop is not kept for it.
+    if (const int signalNumber = services.console.PendingBreakSignal(); signalNumber != 0) {
+      runtime::EndOnBreakRequest(signalNumber);
+    }
   }
   services.At(CallSite::STOP_DRIVER, [&] { services.audioDriver.Stop(); });
 }

@@ -111,9 +111,9 @@ TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
   ASSERT_TRUE(WaitForFlip(1));
   EXPECT_EQ(memory_.ReadByte(STATUS_BYTE), 2);
   EXPECT_EQ(Contents(2), std::string(BUFFER_BYTES, '\0'));
+  ASSERT_TRUE(output.WaitForPlayed(3));
   End();
   const std::vector<std::string> played = output.Played();
-  ASSERT_GE(played.size(), 3u);
   EXPECT_EQ(played[0], std::string(BUFFER_BYTES, 'a'));
   EXPECT_EQ(played[1], std::string(BUFFER_BYTES, 'b'));
   EXPECT_EQ(played[2], std::string(BUFFER_BYTES, 'c'));
