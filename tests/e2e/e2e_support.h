@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/driver_report.h"
 #include "support/file_snapshot.h"
 #include "support/program_run.h"
 #include "support/sample_data.h"
@@ -21,20 +19,6 @@ namespace wavfeed::testing {
 inline constexpr std::size_t CHUNK_BYTES = 0x4000;  // 0x400 paragraphs, the default buffers
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// A number field of the driver's JSON report, or -1 when it is missing.
-inline long long ReportNumber(const std::string& report, const std::string& key) {
-  std::smatch match;
-  const std::regex field("\"" + key + "\"\\s*:\\s*(-?[0-9]+)");
-  return std::regex_search(report, match, field) ? std::stoll(match[1]) : -1;
-}
 
 struct Playback {
   ProgramResult run;

@@ -9,6 +9,11 @@
 
 namespace wavfeed::testing {
 
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // Everything of a file that the program must leave as it found it.
 struct FileSnapshot {
   std::string bytes;
@@ -21,8 +26,7 @@ struct FileSnapshot {
     if (stat(path.c_str(), &status) != 0) {
       return {};
     }
-    std::ifstream in(path, std::ios::binary);
-    return {std::string(std::istreambuf_iterator<char>(in), {}), static_cast<std::int64_t>(status.st_size),
+    return {ReadWholeFile(path), static_cast<std::int64_t>(status.st_size),
             Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
   }
   static std::int64_t Nanoseconds(const timespec& time) {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,9 @@
 #include "host/audio/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
+#include "support/driver_report.h"
+#include "support/file_snapshot.h"
+#include "support/sample_data.h"
 
 namespace wavfeed::host::audio::testing {
 
@@ -29,35 +31,10 @@ inline constexpr std::uint16_t DRV_START = 0x5100;
 inline constexpr std::uint16_t DRV_STOP = 0x2100;
 inline constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// Sample bytes that are never zero and differ from chunk to chunk, so a lost, doubled or
-// shifted chunk shows in a comparison.
-inline std::string NoisyChunk(std::size_t byteCount, std::uint32_t seed) {
-  std::string data(byteCount, '\0');
-  std::uint32_t state = seed * 2654435761u + 7;
-  for (char& byte : data) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>((state >> 24) | 1);
-  }
-  return data;
-}
-
-inline bool IsSilence(const std::string& bytes) {
-  return bytes.find_first_not_of('\0') == std::string::npos;
-}
-
-// A number field of the driver's JSON report; -1 when it is missing or null.
-inline long long ReportNumber(const std::string& report, const std::string& key) {
-  std::smatch match;
-  const std::regex field("\"" + key + "\"\\s*:\\s*(-?[0-9]+)");
-  return std::regex_search(report, match, field) ? std::stoll(match[1]) : -1;
-}
+using wavfeed::testing::IsSilence;
+using wavfeed::testing::NoisyData;
+using wavfeed::testing::ReadWholeFile;
+using wavfeed::testing::ReportNumber;
 
 inline std::string ReportText(const std::string& report, const std::string& key) {
   std::smatch match;

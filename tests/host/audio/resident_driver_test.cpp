@@ -33,7 +33,7 @@ CpuRegisters Distinct(std::uint16_t ax) {
 std::vector<std::string> Chunks(std::size_t count, std::uint32_t bytes) {
   std::vector<std::string> chunks;
   for (std::size_t i = 0; i < count; ++i) {
-    chunks.push_back(NoisyChunk(bytes, static_cast<std::uint32_t>(i + 1)));
+    chunks.push_back(NoisyData(bytes, static_cast<std::uint32_t>(i + 1)));
   }
   return chunks;
 }
@@ -201,8 +201,8 @@ TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
 TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
   DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
   program.Handshake();
-  program.Fill(1, NoisyChunk(program.BufferBytes(), 1));
-  program.Fill(2, NoisyChunk(program.BufferBytes(), 2));
+  program.Fill(1, NoisyData(program.BufferBytes(), 1));
+  program.Fill(2, NoisyData(program.BufferBytes(), 2));
   program.Start(44100);
   std::string order;
   for (std::uint64_t seen = 0; seen < 6; ++seen) {
@@ -210,7 +210,7 @@ TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
     const int named = program.StatusByte();
     order += std::to_string(named);
     EXPECT_TRUE(IsSilence(program.Contents(named))) << "flip " << seen;
-    program.Fill(named, NoisyChunk(program.BufferBytes(), static_cast<std::uint32_t>(seen + 3)));
+    program.Fill(named, NoisyData(program.BufferBytes(), static_cast<std::uint32_t>(seen + 3)));
   }
   EXPECT_EQ(order, "121212");
 }
@@ -386,8 +386,8 @@ TEST_F(DeviceOutputTest, UnloadNeverWaitsLongForTheDevice) {
   for (const bool letSoundOut : {false, true}) {
     DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::REALTIME));
     program.Handshake();
-    program.Fill(1, NoisyChunk(program.BufferBytes(), 1));
-    program.Fill(2, NoisyChunk(program.BufferBytes(), 2));
+    program.Fill(1, NoisyData(program.BufferBytes(), 1));
+    program.Fill(2, NoisyData(program.BufferBytes(), 2));
     program.Start(1000);
     std::this_thread::sleep_for(200ms);
     program.Stop();

@@ -61,7 +61,7 @@ TEST_F(SdlDeviceOutputTest, PlayReturnsWhenTheDeviceCanTakeTheNextBuffer) {
   auto opened = SdlDeviceOutput::Open(*audio, 8000, 4096);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SdlDeviceOutput>>(opened));
   auto& device = std::get<std::unique_ptr<SdlDeviceOutput>>(opened);
-  const std::string buffer = testing::NoisyChunk(4096, 1);
+  const std::string buffer = testing::NoisyData(4096, 1);
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < 5; ++i) {
     device->Play(Bytes(buffer));
@@ -79,7 +79,7 @@ TEST_F(SdlDeviceOutputTest, InterruptReleasesAWaitingPlayAndLaterOnesReturnAtOnc
   auto opened = SdlDeviceOutput::Open(*audio, 100, 16384);
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SdlDeviceOutput>>(opened));
   auto& device = std::get<std::unique_ptr<SdlDeviceOutput>>(opened);
-  const std::string buffer = testing::NoisyChunk(16384, 1);
+  const std::string buffer = testing::NoisyData(16384, 1);
   std::thread interrupter([&] {
     std::this_thread::sleep_for(100ms);
     device->Interrupt();

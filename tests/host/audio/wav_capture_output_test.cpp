@@ -27,8 +27,8 @@ std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint1
 TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
-  const std::string first = testing::NoisyChunk(16384, 1);
-  const std::string second = testing::NoisyChunk(100, 2);
+  const std::string first = testing::NoisyData(16384, 1);
+  const std::string second = testing::NoisyData(100, 2);
   for (const bool letSoundOut : {true, false}) {
     auto capture = OpenOrFail(path, 40000);
     ASSERT_NE(capture, nullptr);
@@ -62,7 +62,7 @@ TEST(WavCaptureOutputTest, APathThatCannotBeCreatedIsRefusedWithItsReason) {
 TEST(WavCaptureOutputTest, AFullDiskIsReportedNotHidden) {
   auto capture = OpenOrFail("/dev/full", 44100);
   ASSERT_NE(capture, nullptr);
-  const std::string chunk = testing::NoisyChunk(1 << 17, 1);
+  const std::string chunk = testing::NoisyData(1 << 17, 1);
   capture->Play(Bytes(chunk));
   capture->Finish(true);
   ASSERT_TRUE(capture->Failure().has_value());
