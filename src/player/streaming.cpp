@@ -9,10 +9,10 @@
 namespace wavfeed::player {
 namespace {
 
-// An unchanged poll waits for the driver's next write to its status block instead of spinning.
-// The wait is woken by that write; the limit only bounds what a wake-up missed between the
-// poll and the wait can cost.
-constexpr std::chrono::microseconds STATUS_WAIT_LIMIT{4000};
+// An unchanged poll waits for the driver's next write to its status byte instead of spinning.
+// The write wakes the wait at once, and the wait counts from the poll's own read, so no write
+// can slip between the two; the limit only keeps a turn of the loop coming now and then.
+constexpr std::chrono::microseconds STATUS_WAIT_LIMIT{50'000};
 constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
 
 std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
@@ -40,12 +40,14 @@ bool DataExhausted(const PlayerState& state, PlayerServices& services) {
   return atEnd != 0 && state.chunk.empty();
 }
 
-void WaitForStatusWrite(const PlayerState& state, PlayerServices& services) {
+std::int32_t StatusByteAddress(const PlayerState& state) {
+  return static_cast<std::uint16_t>(state.statusOffset + STATUS_BUFFER_NUMBER_OFFSET);
+}
+
+void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
   services.At(CallSite::READ_STATUS_BYTE, [&] {
     services.machine.SetCurrentSegment(state.statusSegment);
-    services.machine.WaitForFarWrite(
-        static_cast<std::uint16_t>(state.statusOffset + STATUS_BUFFER_NUMBER_OFFSET), 1,
-        STATUS_WAIT_LIMIT);
+    services.machine.WatchFarRange(StatusByteAddress(state), 1);
     services.machine.ResetCurrentSegment();
   });
 }
@@ -64,9 +66,7 @@ double FinalWaitSeconds(const PlayerState& state) {
 }  // namespace
 
 std::uint8_t ReadStatusByte(const PlayerState& state, PlayerServices& services) {
-  const std::int32_t addressValue =
-      static_cast<std::uint16_t>(state.statusOffset + STATUS_BUFFER_NUMBER_OFFSET);
-  return static_cast<std::uint8_t>(services.machine.ReadFar32(addressValue) & 0xFF);
+  return static_cast<std::uint8_t>(services.machine.ReadFar32(StatusByteAddress(state)) & 0xFF);
 }
 
 void QueryDriverStatus(PlayerState& state, PlayerServices& services) {
@@ -125,6 +125,7 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
   services.At(CallSite::START_DRIVER, [&] { services.audioDriver.Start(state.sampleRate); });
   ReadChunk(state, services, CallSite::READ_AHEAD);
 
+  WatchStatusByte(state, services);
   while (!DataExhausted(state, services)) {
     state.currentBuffer = services.At(CallSite::READ_STATUS_BYTE, [&] {
       services.machine.SetCurrentSegment(state.statusSegment);
@@ -133,7 +134,7 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
       return value;
     });
     if (state.currentBuffer == state.lastBuffer) {
-      WaitForStatusWrite(state, services);
+      services.machine.WaitForFarWrite(STATUS_WAIT_LIMIT);
       continue;
     }
     console.PrintText(runtime::TrimTrailingBlanks(

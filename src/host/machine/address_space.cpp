@@ -24,6 +24,17 @@ std::uint8_t AddressSpace::ReadByte(std::uint32_t linear) const {
 
 std::uint32_t AddressSpace::ReadU32(std::uint32_t linear) const {
   std::lock_guard guard(lock_);
+  return ReadU32Locked(linear);
+}
+
+std::uint32_t AddressSpace::ReadU32(std::uint32_t linear, WatchId watch,
+                                    std::uint64_t& writesAtRead) const {
+  std::lock_guard guard(lock_);
+  writesAtRead = watches_.at(watch).writes;
+  return ReadU32Locked(linear);
+}
+
+std::uint32_t AddressSpace::ReadU32Locked(std::uint32_t linear) const {
   CheckRange(linear, 4);
   const std::uint8_t* at = &bytes_[linear];
   return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |

@@ -41,6 +41,9 @@ class AddressSpace {
 
   std::uint8_t ReadByte(std::uint32_t linear) const;
   std::uint32_t ReadU32(std::uint32_t linear) const;  // little-endian
+  // The same, together with WritesTo(watch) as it stood at the read, so that a wait for the next
+  // write after the read cannot miss one that lands between the two.
+  std::uint32_t ReadU32(std::uint32_t linear, WatchId watch, std::uint64_t& writesAtRead) const;
   void Read(std::uint32_t linear, std::span<std::uint8_t> out) const;
 
   void Write(std::uint32_t linear, std::span<const std::uint8_t> bytes);
@@ -63,6 +66,7 @@ class AddressSpace {
     Clock::time_point lastWrite;
   };
   void CheckRange(std::uint32_t linear, std::size_t length) const;
+  std::uint32_t ReadU32Locked(std::uint32_t linear) const;
   void RecordWriteLocked(std::uint32_t begin, std::uint32_t end);
 
   // --- protected by lock_

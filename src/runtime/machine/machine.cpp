@@ -124,7 +124,15 @@ std::uint32_t Machine::ReadFar32(std::int32_t addressValue) const {
   if (address.offset > LAST_FAR32_OFFSET) {
     Raise(ERROR_ILLEGAL_ARGUMENT);
   }
-  return memory_.ReadU32(LinearOf(address));
+  const std::uint32_t linear = LinearOf(address);
+  if (watchedRange_ && linear < watchedRange_->linear + watchedRange_->byteCount &&
+      watchedRange_->linear < linear + 4) {
+    std::uint64_t writesAtRead = 0;
+    const std::uint32_t value = memory_.ReadU32(linear, watchedRange_->watch, writesAtRead);
+    watchedRange_->writesAtLastRead = writesAtRead;
+    return value;
+  }
+  return memory_.ReadU32(linear);
 }
 
 void Machine::WriteFarBytes(std::int32_t addressValue, const ByteString& text) {
@@ -139,18 +147,24 @@ void Machine::WriteFarBytes(std::int32_t addressValue, const ByteString& text) {
   memory_.Write(LinearOf(address), std::span(bytes, text.size()));
 }
 
-bool Machine::WaitForFarWrite(std::int32_t addressValue, std::uint32_t byteCount,
-                              std::chrono::microseconds limit) {
+void Machine::WatchFarRange(std::int32_t addressValue, std::uint32_t byteCount) {
   const FarAddress address = ResolveAddressValue(currentSegment_, addressValue);
   if (!FitsInSegment(address, byteCount)) {
     Raise(ERROR_ILLEGAL_ARGUMENT);
   }
   const std::uint32_t linear = LinearOf(address);
-  if (!watchedRange_ || watchedRange_->linear != linear || watchedRange_->byteCount != byteCount) {
-    watchedRange_ = WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount)};
+  watchedRange_ = WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount), std::nullopt};
+}
+
+bool Machine::WaitForFarWrite(std::chrono::microseconds limit) {
+  if (!watchedRange_) {
+    Raise(ERROR_ILLEGAL_ARGUMENT);
   }
   const host::AddressSpace::WatchId watch = watchedRange_->watch;
-  return memory_.WaitForWrite(watch, memory_.WritesTo(watch), limit);
+  const std::uint64_t writesSeen = watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead
+                                                                   : memory_.WritesTo(watch);
+  watchedRange_->writesAtLastRead.reset();
+  return memory_.WaitForWrite(watch, writesSeen, limit);
 }
 
 void Machine::StartTimedWait(double seconds) {

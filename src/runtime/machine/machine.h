@@ -53,12 +53,15 @@ class Machine {
   // The bytes of text at the address value; never partial, never past the segment's end.
   void WriteFarBytes(std::int32_t addressValue, const ByteString& text);
 
-  // Waits, at most limit, for the next write to byteCount bytes at the address value; used to
-  // poll memory that another thread rewrites without spinning. True when a write came. Only
-  // writes after the call count: one that landed between the caller's last read and the call
-  // costs at most limit. Raises 5, as WriteFarBytes does, for a range past the segment's end.
-  bool WaitForFarWrite(std::int32_t addressValue, std::uint32_t byteCount,
-                       std::chrono::microseconds limit);
+  // Starts watching byteCount bytes at the address value, memory that another thread rewrites:
+  // from now on each ReadFar32 that touches them notes how many writes they have had. Raises 5,
+  // as WriteFarBytes does, for a range past the segment's end.
+  void WatchFarRange(std::int32_t addressValue, std::uint32_t byteCount);
+  // Waits, at most limit, for the next write to the watched range after the last ReadFar32 of
+  // it (after this call, when there was none), so that a write landing between the read and the
+  // wait ends the wait at once instead of being missed. Used to poll without spinning; true
+  // when a write came. Raises 5 when no range is watched.
+  bool WaitForFarWrite(std::chrono::microseconds limit);
 
   void StartTimedWait(double seconds);
   // Done at once when nothing is left to wait; else blocks for the next tick and counts it.
@@ -75,12 +78,14 @@ class Machine {
   std::array<std::uint16_t, 10> registers_{};
   std::uint16_t currentSegment_ = DEFAULT_SEGMENT;
   std::uint32_t waitTicks_ = 0;
-  // The one range WaitForFarWrite watches, made on first use; a call for another range
-  // replaces it (the address space keeps the old watch, so callers keep to one range).
+  // The range WaitForFarWrite watches. A ReadFar32 that touches it notes the range's write
+  // count as the read saw it, so the wait that follows counts from the read itself. Watching
+  // another range replaces it (the address space keeps the old watch: callers keep to one).
   struct WatchedFarRange {
     std::uint32_t linear;
     std::uint32_t byteCount;
     host::AddressSpace::WatchId watch;
+    mutable std::optional<std::uint64_t> writesAtLastRead;
   };
   std::optional<WatchedFarRange> watchedRange_;
 };

@@ -370,17 +370,32 @@ TEST_F(MachineTest, EmptyWriteTouchesNoWatchedByte) {
 
 TEST_F(MachineTest, WaitForFarWriteTimesOutWhenNothingWritesTheRange) {
   machine.SetCurrentSegment(0x9FC0);
-  memory.WriteByte(AddressSpace::Linear(0x9FC0, 11), 1);  // before the wait: does not count
-  EXPECT_FALSE(machine.WaitForFarWrite(11, 1, 0us));
+  memory.WriteByte(AddressSpace::Linear(0x9FC0, 11), 1);  // before the watch: does not count
+  machine.WatchFarRange(11, 1);
+  EXPECT_FALSE(machine.WaitForFarWrite(0us));
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 10), 1);  // beside the range
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 12), 1);
-  EXPECT_FALSE(machine.WaitForFarWrite(11, 1, 2ms));
+  EXPECT_FALSE(machine.WaitForFarWrite(2ms));
 }
 
-TEST_F(MachineTest, WaitForFarWriteRaisesForARangePastTheSegment) {
+// The write that lands between the poll's read and its wait is the one a spin-free poll must
+// not miss: the wait counts from the read, so it ends at once.
+TEST_F(MachineTest, WriteBetweenTheReadAndTheWaitEndsTheWaitAtOnce) {
   machine.SetCurrentSegment(0x9FC0);
-  EXPECT_EQ(ErrorOf([&] { machine.WaitForFarWrite(0xFFFF, 2, 0us); }), E5);
-  EXPECT_EQ(ErrorOf([&] { machine.WaitForFarWrite(0xFFFC, 4, 0us); }), NO_ERROR);
+  machine.WatchFarRange(11, 1);
+  EXPECT_EQ(machine.ReadFar32(11) & 0xFF, 0u);
+  memory.WriteByte(AddressSpace::Linear(0x9FC0, 11), 2);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(machine.WaitForFarWrite(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  EXPECT_FALSE(machine.WaitForFarWrite(0us)) << "the same write counted twice";
+}
+
+TEST_F(MachineTest, WatchingARangePastTheSegmentRaises) {
+  machine.SetCurrentSegment(0x9FC0);
+  EXPECT_EQ(ErrorOf([&] { machine.WaitForFarWrite(0us); }), E5) << "nothing watched yet";
+  EXPECT_EQ(ErrorOf([&] { machine.WatchFarRange(0xFFFF, 2); }), E5);
+  EXPECT_EQ(ErrorOf([&] { machine.WatchFarRange(0xFFFC, 4); }), NO_ERROR);
 }
 
 // The driver's thread rewrites the status byte, each time once the program's thread has shown
@@ -408,11 +423,13 @@ TEST_F(MachineTest, StatusByteWrittenByAnotherThreadIsSeenAtEveryChange) {
   std::vector<int> seen;
   std::uint8_t last = 0;
   const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  machine.SetCurrentSegment(STATUS_SEGMENT);
+  machine.WatchFarRange(STATUS_BYTE, 1);
   while (seen.size() < CHANGES && std::chrono::steady_clock::now() < giveUp) {
     machine.SetCurrentSegment(STATUS_SEGMENT);
     const auto value = static_cast<std::uint8_t>(machine.ReadFar32(STATUS_BYTE) & 0xFF);
     if (value == last) {
-      machine.WaitForFarWrite(STATUS_BYTE, 1, 100ms);
+      machine.WaitForFarWrite(100ms);
       continue;
     }
     seen.push_back(value);
