@@ -1,7 +1,5 @@
 #include "runtime/console/command_tail.h"
 
-#include <algorithm>
-
 namespace wavfeed::runtime {
 
 ByteString CommandTail(int argc, char** argv) {
@@ -12,7 +10,6 @@ ByteString CommandTail(int argc, char** argv) {
     }
     tail += argv[i];
   }
-  tail.resize(std::min(tail.size(), COMMAND_TAIL_MAX));
   const std::size_t first = tail.find_first_not_of(' ');
   return first == ByteString::npos ? ByteString() : tail.substr(first);
 }

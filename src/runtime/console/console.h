@@ -20,8 +20,8 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // The command line after the program's name, arguments joined by single blanks, cut to 127
-  // bytes, with its leading blanks (0x20 only) removed and every other byte unchanged.
+  // The command line after the program's name, arguments joined by single blanks, with its
+  // leading blanks (0x20 only) removed and every other byte unchanged.
   virtual ByteString CommandTail() const = 0;
 
   // Writes the prompt unchanged, shows the text cursor, reads one edited line of at most 255

@@ -39,11 +39,11 @@ TEST(CommandTailTest, LeadingBlanksGoEverythingElseStays) {
   }
 }
 
-TEST(CommandTailTest, TheTailIsCutToWhatTheSystemHolds) {
-  const std::string longName(200, 'n');
-  EXPECT_EQ(TailOf({longName}), ByteString(COMMAND_TAIL_MAX, 'n'));
-  // The cut comes first, so leading blanks count against the 127 bytes.
-  EXPECT_EQ(TailOf({"   " + longName}), ByteString(COMMAND_TAIL_MAX - 3, 'n'));
+// A long path is kept whole: cut short, it would name another file, which the open creates.
+TEST(CommandTailTest, LongPathsAreKeptWhole) {
+  const std::string longName(300, 'n');
+  EXPECT_EQ(TailOf({longName}), longName);
+  EXPECT_EQ(TailOf({"   " + longName}), longName);
 }
 
 }  // namespace
