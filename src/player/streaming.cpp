@@ -4,7 +4,6 @@
 
 #include "runtime/console/text_forms.h"
 #include "runtime/files/program_end.h"
-#include "runtime/files/text_services.h"
 
 namespace wavfeed::player {
 namespace {
@@ -103,14 +102,15 @@ void QueryDriverBuffers(PlayerState& state, PlayerServices& services) {
 
 void FillBuffer(const PlayerState& state, PlayerServices& services, std::int16_t bufferSegment) {
   services.machine.SetCurrentSegment(bufferSegment);
-  const runtime::ByteString text = runtime::LeftPart(state.chunk, state.bufferSize);
   const auto bufferBytes = static_cast<std::size_t>(static_cast<std::uint16_t>(state.bufferSize));
-  if (text.size() < bufferBytes) {
-    runtime::ByteString padded = text;
+  // A read never gives more than bufferSize bytes, so the chunk is its own left part and a full
+  // one is written as it is; only the short last one is copied, to pad it with silence.
+  if (state.chunk.size() < bufferBytes) {
+    runtime::ByteString padded = state.chunk;
     padded.resize(bufferBytes, '\0');
     services.machine.WriteFarBytes(0, padded);
   } else {
-    services.machine.WriteFarBytes(0, text);
+    services.machine.WriteFarBytes(0, state.chunk);
   }
   services.machine.ResetCurrentSegment();
 }

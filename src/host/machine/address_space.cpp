@@ -50,36 +50,39 @@ void AddressSpace::Read(std::uint32_t linear, std::span<std::uint8_t> out) const
 }
 
 void AddressSpace::Write(std::uint32_t linear, std::span<const std::uint8_t> bytes) {
-  std::lock_guard guard(lock_);
-  CheckRange(linear, bytes.size());
-  if (bytes.empty()) {
-    return;
-  }
-  std::memcpy(&bytes_[linear], bytes.data(), bytes.size());
-  RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(bytes.size()));
+  WriteRange(linear, bytes.size(), [&] { std::memcpy(&bytes_[linear], bytes.data(), bytes.size()); });
 }
 
 void AddressSpace::WriteByte(std::uint32_t linear, std::uint8_t value) {
-  std::lock_guard guard(lock_);
-  CheckRange(linear, 1);
-  bytes_[linear] = value;
-  RecordWriteLocked(linear, linear + 1);
+  WriteRange(linear, 1, [&] { bytes_[linear] = value; });
 }
 
 void AddressSpace::Fill(std::uint32_t linear, std::uint32_t length, std::uint8_t value) {
-  std::lock_guard guard(lock_);
-  CheckRange(linear, length);
-  if (length == 0) {
-    return;
-  }
-  std::memset(&bytes_[linear], value, length);
-  RecordWriteLocked(linear, linear + length);
+  WriteRange(linear, length, [&] { std::memset(&bytes_[linear], value, length); });
 }
 
-// Called with lock_ held for a non-empty write [begin, end). The clock is read only when a watch
-// is touched, and waiters are woken only when there are any, so an unwatched write costs a scan
-// of a handful of ranges and nothing more.
-void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end) {
+// Waiters are woken after the lock is let go, so that they do not wake only to wait for it.
+template <typename Store>
+void AddressSpace::WriteRange(std::uint32_t linear, std::size_t length, Store store) {
+  bool wake = false;
+  {
+    std::lock_guard guard(lock_);
+    CheckRange(linear, length);
+    if (length == 0) {
+      return;
+    }
+    store();
+    wake = RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(length));
+  }
+  if (wake) {
+    written_.notify_all();
+  }
+}
+
+// Called with lock_ held for a non-empty write [begin, end); true when waiters must be woken.
+// The clock is read only when a watch is touched, so an unwatched write costs a scan of a
+// handful of ranges and nothing more.
+bool AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end) {
   bool touched = false;
   Clock::time_point now{};
   for (WatchedRange& range : watches_) {
@@ -92,9 +95,7 @@ void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end) {
       range.lastWrite = now;
     }
   }
-  if (touched && waiters_ > 0) {
-    written_.notify_all();
-  }
+  return touched && waiters_ > 0;
 }
 
 AddressSpace::WatchId AddressSpace::Watch(std::uint32_t linear, std::uint32_t length) {

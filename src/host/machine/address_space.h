@@ -67,7 +67,9 @@ class AddressSpace {
   };
   void CheckRange(std::uint32_t linear, std::size_t length) const;
   std::uint32_t ReadU32Locked(std::uint32_t linear) const;
-  void RecordWriteLocked(std::uint32_t begin, std::uint32_t end);
+  template <typename Store>
+  void WriteRange(std::uint32_t linear, std::size_t length, Store store);
+  bool RecordWriteLocked(std::uint32_t begin, std::uint32_t end);
 
   // --- protected by lock_
   mutable std::mutex lock_;
