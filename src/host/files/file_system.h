@@ -34,11 +34,11 @@ struct KindResult {
   int systemError = 0;
 };
 
-// The file layer of the host: each call is exactly one system call, made once. Nothing is
-// retried here (an interrupted call reports EINTR) and nothing is buffered, so that the callers
-// decide what to do with interruptions and short reads, and so that a test can put a fake with
-// fault switches in its place. Calls may block (a FIFO without a writer, a pipe without data)
-// and are made on the caller's thread.
+// The file layer of the host: each call is one system call, made once (OpenWithoutWaiting adds
+// the switch back to blocking reads). Nothing is retried here (an interrupted call reports
+// EINTR) and nothing is buffered, so that the callers decide what to do with interruptions and
+// short reads, and so that a test can put a fake with fault switches in its place. Calls may
+// block (a FIFO without a writer, a pipe without data) and are made on the caller's thread.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -47,6 +47,18 @@ class FileSystem {
   // makes a terminal the process's controlling terminal; the handle is not inherited by
   // programs this process starts.
   virtual OpenResult Open(const std::string& path, OpenAccess access) = 0;
+
+  // Opens the existing path for reading only, at once even when it is a FIFO that has no writer
+  // yet; reads of the handle block as usual afterwards. WaitForInput waits for the writer.
+  virtual OpenResult OpenWithoutWaiting(const std::string& path) = 0;
+
+  // Waits until a read of the handle would not block (data came, or the input ended: for a FIFO,
+  // a writer came and went), or until wakeupFd, when it is not -1, is readable. Gives EINTR when
+  // the wake-up came (even with the handle ready too) or a signal ended the wait (whatever the
+  // flags of the signal's handler), 0 when the handle is ready, else the errno value of the
+  // wait. A wait on a FIFO, a pipe or a device may last without end; this is how its caller gets
+  // to see to the signals meanwhile.
+  virtual int WaitForInput(int handle, int wakeupFd) = 0;
 
   // Creates path as a new empty file, open for reading and writing, with the permissions 0666
   // less the process's umask. Fails with EEXIST when anything exists under the name, a dangling

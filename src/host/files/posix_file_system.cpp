@@ -1,6 +1,7 @@
 #include "host/files/posix_file_system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,31 @@ KindResult Kind(int statResult, const struct stat& status) {
 
 OpenResult PosixFileSystem::Open(const std::string& path, OpenAccess access) {
   return Opened(::open(path.c_str(), AccessFlags(access) | COMMON_FLAGS));
+}
+
+OpenResult PosixFileSystem::OpenWithoutWaiting(const std::string& path) {
+  // O_NONBLOCK makes the open of a FIFO return before a writer comes; the reads must block again.
+  const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | COMMON_FLAGS);
+  if (handle < 0) {
+    return {-1, errno};
+  }
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int systemError = errno;
+    ::close(handle);
+    return {-1, systemError};
+  }
+  return {handle, 0};
+}
+
+int PosixFileSystem::WaitForInput(int handle, int wakeupFd) {
+  pollfd waits[2] = {{handle, POLLIN, 0}, {wakeupFd, POLLIN, 0}};
+  const int ready = ::poll(waits, wakeupFd >= 0 ? 2 : 1, -1);
+  if (ready < 0) {
+    return errno;
+  }
+  // The wake-up goes first: the caller may have to stop rather than read.
+  return wakeupFd >= 0 && waits[1].revents != 0 ? EINTR : 0;
 }
 
 OpenResult PosixFileSystem::Create(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "host/files/system_error_numbers.h"
+#include "host/terminal/terminal_signals.h"
+#include "runtime/files/program_end.h"
 #include "runtime/files/run_time_error.h"
 
 namespace wavfeed::runtime {
@@ -45,6 +47,17 @@ bool ReadsAsDevice(host::FileKind kind) {
          kind == host::FileKind::SOCKET;
 }
 
+// A wait for a device's input is no test point of the break request, but it may last without
+// end (a FIFO without a writer, a pipe without data): a request that came meanwhile ends the
+// program here, so that one Ctrl+C or SIGTERM is enough, as at every other wait of the program.
+void ActOnBreakRequest() {
+  host::terminal::DrainWakeups();
+  if (const int signalNumber = host::terminal::PendingBreakSignal()) {
+    host::terminal::MarkBreakActedOn();
+    EndOnBreakRequest(signalNumber);
+  }
+}
+
 }  // namespace
 
 SampleFiles::SampleFiles(host::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
@@ -52,17 +65,18 @@ SampleFiles::SampleFiles(host::FileSystem& fileSystem) : fileSystem_(fileSystem)
 SampleFiles::~SampleFiles() { CloseAll(); }
 
 void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
-  const ByteString usedName = name.substr(0, MAX_FILE_NAME_LENGTH);
-  if (IsBadFileName(usedName)) {
+  // The whole name is used: cut short, a long path would name another file, and create it.
+  // The system's own limits on names give error 64 (ENAMETOOLONG).
+  if (IsBadFileName(name)) {
     throw RunTimeError(ERROR_BAD_FILE_NAME);
   }
   if (openFiles_.contains(fileNumber)) {
     throw RunTimeError(ERROR_FILE_ALREADY_OPEN);
   }
-  if (IsRunTimeDeviceName(usedName)) {
+  if (IsRunTimeDeviceName(name)) {
     throw RunTimeError(ERROR_BAD_FILE_MODE);
   }
-  const OpenFile file = OpenForBinaryAccess(usedName);
+  const OpenFile file = OpenForBinaryAccess(name);
   try {
     openFiles_.emplace(fileNumber, file);
   } catch (const std::bad_alloc&) {
@@ -80,10 +94,12 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
   };
   // A failing look-up is left to the open, which meets the same condition and reports it.
   const host::KindResult named = fileSystem_.KindOfPath(name);
-  if (named.systemError == 0 && named.kind == host::FileKind::FIFO) {
+  const bool namesFifo = named.systemError == 0 && named.kind == host::FileKind::FIFO;
+  if (namesFifo) {
     // A FIFO opened for writing too is a writer of its own, and its reader would never see the
-    // end of the input: read only. Without a writer this open waits for one.
-    attempt(host::OpenAccess::READ_ONLY);
+    // end of the input: read only. The wait for a writer is made below, where a break request
+    // can end it.
+    opened = fileSystem_.OpenWithoutWaiting(name);
   } else {
     attempt(host::OpenAccess::READ_WRITE);
     if (opened.systemError == ENOENT) {
@@ -113,7 +129,28 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
     fileSystem_.Close(opened.handle);
     FailWithSystemError(refusal);
   }
+  if (namesFifo) {
+    try {
+      WaitForInput(opened.handle);
+    } catch (...) {
+      fileSystem_.Close(opened.handle);
+      throw;
+    }
+  }
   return OpenFile{opened.handle, access, ReadsAsDevice(kind.kind), false};
+}
+
+void SampleFiles::WaitForInput(int handle) {
+  for (;;) {
+    const int systemError = fileSystem_.WaitForInput(handle, host::terminal::WakeupFd());
+    if (systemError == 0) {
+      return;
+    }
+    if (systemError != EINTR) {
+      FailWithSystemError(systemError);
+    }
+    ActOnBreakRequest();
+  }
 }
 
 host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name, host::OpenAccess access) {
@@ -153,6 +190,9 @@ ByteString SampleFiles::ReadBytes(std::int16_t fileNumber, std::uint16_t count) 
   }
   std::size_t delivered = 0;
   while (delivered < count) {
+    if (file.isDevice) {
+      WaitForInput(file.handle);
+    }
     const host::ReadResult read = fileSystem_.Read(file.handle, bytes.data() + delivered, count - delivered);
     if (read.systemError == EINTR) {
       continue;
@@ -164,9 +204,6 @@ ByteString SampleFiles::ReadBytes(std::int16_t fileNumber, std::uint16_t count) 
       break;
     }
     delivered += read.byteCount;
-    if (!file.isDevice) {
-      break;
-    }
   }
   bytes.resize(delivered);
   file.endOfFile = delivered < count;

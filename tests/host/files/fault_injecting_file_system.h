@@ -24,7 +24,7 @@ struct Fault {
 
 // A FileSystem that passes every call to a real one, except those it was told to spoil: each
 // queue is used up in call order (opens and creates share one queue), and once it is empty the
-// calls go through unchanged. It logs every call, so a test can check which calls were made
+// calls go through unchanged. A spoilt wait for input gives its errno value at once. It logs every call, so a test can check which calls were made
 // and in which order.
 class FaultInjectingFileSystem final : public host::FileSystem {
  public:
@@ -32,10 +32,12 @@ class FaultInjectingFileSystem final : public host::FileSystem {
 
   void QueueOpenFaults(std::initializer_list<Fault> faults) { openFaults_.insert(openFaults_.end(), faults); }
   void QueueReadFaults(std::initializer_list<Fault> faults) { readFaults_.insert(readFaults_.end(), faults); }
+  void QueueWaitFaults(std::initializer_list<Fault> faults) { waitFaults_.insert(waitFaults_.end(), faults); }
   void QueueKindOfHandleFault(Fault fault) { kindFaults_.push_back(fault); }
   void FailCloses(int systemError) { closeError_ = systemError; }
 
-  // "Open READ_WRITE", "Create", "Read 44", "Close", "KindOfPath", "KindOfHandle".
+  // "Open READ_WRITE", "OpenWithoutWaiting", "Create", "WaitForInput", "Read 44", "Close",
+  // "KindOfPath", "KindOfHandle".
   const std::vector<std::string>& calls() const { return calls_; }
   std::size_t CountOf(const std::string& call) const {
     return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
@@ -47,6 +49,22 @@ class FaultInjectingFileSystem final : public host::FileSystem {
       return {-1, fault.systemError};
     }
     return real_.Open(path, access);
+  }
+
+  host::OpenResult OpenWithoutWaiting(const std::string& path) override {
+    calls_.push_back("OpenWithoutWaiting");
+    if (const Fault fault = Next(openFaults_); fault.systemError != 0) {
+      return {-1, fault.systemError};
+    }
+    return real_.OpenWithoutWaiting(path);
+  }
+
+  int WaitForInput(int handle, int wakeupFd) override {
+    calls_.push_back("WaitForInput");
+    if (const Fault fault = Next(waitFaults_); fault.systemError != 0) {
+      return fault.systemError;
+    }
+    return real_.WaitForInput(handle, wakeupFd);
   }
 
   host::OpenResult Create(const std::string& path) override {
@@ -110,6 +128,7 @@ class FaultInjectingFileSystem final : public host::FileSystem {
   host::FileSystem& real_;
   std::deque<Fault> openFaults_;
   std::deque<Fault> readFaults_;
+  std::deque<Fault> waitFaults_;
   std::deque<Fault> kindFaults_;
   int closeError_ = 0;
   std::vector<std::string> calls_;

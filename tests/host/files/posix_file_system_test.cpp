@@ -1,6 +1,7 @@
 #include "host/files/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -154,6 +156,43 @@ TEST_F(PosixFileSystemTest, CloseReportsABadHandle) {
   ASSERT_EQ(opened.systemError, 0);
   EXPECT_EQ(files.Close(opened.handle), 0);
   EXPECT_EQ(files.Close(opened.handle), EBADF);
+}
+
+// A FIFO without a writer opens at once; the wait for its writer is WaitForInput, and the
+// handle then reads as a blocking one.
+TEST_F(PosixFileSystemTest, FifoOpensWithoutWaitingForAWriter) {
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const OpenResult opened = files.OpenWithoutWaiting(folder / "pipe");
+  ASSERT_EQ(opened.systemError, 0);
+  handles.push_back(opened.handle);
+  EXPECT_EQ(fcntl(opened.handle, F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_RDONLY);
+  std::thread writer([&] {
+    const int handle = open((folder / "pipe").c_str(), O_WRONLY);
+    EXPECT_EQ(write(handle, "data", 4), 4);
+    close(handle);
+  });
+  EXPECT_EQ(files.WaitForInput(opened.handle, -1), 0);
+  writer.join();
+  char bytes[8];
+  const ReadResult read = files.Read(opened.handle, bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, read.byteCount), "data");
+  EXPECT_EQ(files.OpenWithoutWaiting(folder / "missing").systemError, ENOENT);
+}
+
+TEST_F(PosixFileSystemTest, WaitForInputEndsOnTheWakeUpFirst) {
+  int wakeUp[2];
+  ASSERT_EQ(pipe(wakeUp), 0);
+  ASSERT_EQ(write(wakeUp[1], "x", 1), 1);
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const OpenResult opened = files.OpenWithoutWaiting(folder / "pipe");
+  ASSERT_EQ(opened.systemError, 0);
+  handles.push_back(opened.handle);
+  EXPECT_EQ(files.WaitForInput(opened.handle, wakeUp[0]), EINTR);
+  WriteFile("song.wav", "x");
+  EXPECT_EQ(files.WaitForInput(OpenChecked(folder / "song.wav", OpenAccess::READ_ONLY), wakeUp[0]), EINTR)
+      << "a wake-up goes first even when the handle is ready";
+  close(wakeUp[0]);
+  close(wakeUp[1]);
 }
 
 }  // namespace

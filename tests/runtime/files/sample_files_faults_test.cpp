@@ -3,11 +3,19 @@
 
 #include "runtime/files/sample_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "host/terminal/terminal_signals.h"
+#include "runtime/files/program_end.h"
 #include "runtime/files/sample_files_test_support.h"
 
 namespace wavfeed::testing {
@@ -57,14 +65,15 @@ TEST_F(SampleFileFaultTest, InterruptedReadIsMadeAgain) {
   EXPECT_EQ(fileSystem.CountOf("Read 44"), 3u);
 }
 
-// A disk file gets one read per chunk: what it delivers is the chunk, and a short one ends it.
-TEST_F(SampleFileFaultTest, ShortReadOfADiskFileIsTakenAsItCame) {
+// A disk file's read that the system cut short is continued like a device's: taken as it
+// came, it would end the playback early and lose the rest of the file.
+TEST_F(SampleFileFaultTest, ShortReadsOfADiskFileAreContinuedToTheCount) {
   OpenSong(100);
-  fileSystem.QueueReadFaults({Fault::Short(5)});
-  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 5));
-  EXPECT_EQ(files.AtEndOfFile(SAMPLE), -1);
-  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(5, 44));
-  EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0) << "a full read clears the end again";
+  fileSystem.QueueReadFaults({Fault::Short(5), Fault::Failing(EINTR), Fault::Short(10)});
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 44));
+  EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0);
+  EXPECT_EQ(fileSystem.calls().back(), "Read 29");
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(44, 44));
 }
 
 TEST_F(SampleFileFaultTest, ShortReadsOfADeviceAreContinuedToTheCount) {
@@ -144,11 +153,13 @@ TEST_F(SampleFileFaultTest, InterruptedCreateIsMadeAgain) {
 
 TEST_F(SampleFileFaultTest, InterruptedWaitForAFifoWriterGoesOnWaiting) {
   ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
-  // The opens that a signal interrupted; the one after them fails as no writer is about.
-  fileSystem.QueueOpenFaults({Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(ENXIO)});
-  EXPECT_EQ(OpenError("pipe"), 68);
-  EXPECT_EQ(fileSystem.CountOf("Open READ_ONLY"), 3u);
+  // Two waits that a signal ended with no break request about; the one after them fails.
+  fileSystem.QueueWaitFaults({Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(ENOMEM)});
+  EXPECT_EQ(OpenError("pipe"), 7);
+  EXPECT_EQ(fileSystem.CountOf("WaitForInput"), 3u);
+  EXPECT_EQ(fileSystem.CountOf("OpenWithoutWaiting"), 1u);
   EXPECT_EQ(fileSystem.CountOf("Open READ_WRITE"), 0u);
+  EXPECT_EQ(fileSystem.CountOf("Close"), 1u) << "the FIFO's handle is released";
 }
 
 TEST_F(SampleFileFaultTest, ReadOfAFileOpenedWriteOnlyIsAccessDenied) {
@@ -165,6 +176,78 @@ TEST_F(SampleFileFaultTest, FailedDeviceTestReleasesTheHandle) {
   EXPECT_EQ(OpenError("song.wav"), 72);
   EXPECT_EQ(fileSystem.CountOf("Close"), 1u);
   EXPECT_EQ(ReadError(4), 52);
+}
+
+// The waits that may last without end, with the console's signal handlers installed: a break
+// request that comes while the program waits for a FIFO's writer or data ends the program there.
+class SampleFileBreakTest : public SampleFileFaultTest {
+ protected:
+  SampleFileBreakTest() {
+    EXPECT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    host::terminal::InstallSignalHandlers();
+  }
+  ~SampleFileBreakTest() override {
+    if (signaller_.joinable()) {
+      signaller_.join();
+    }
+    host::terminal::UninstallSignalHandlers();
+  }
+
+  // The signal comes once the program is waiting.
+  void SignalSoon(int signalNumber) {
+    signaller_ = std::thread([signalNumber] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(getpid(), signalNumber);
+    });
+  }
+
+  // The signal of the break request the call ended on, 0 when it did not end the program.
+  int EndingSignal(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const runtime::ProgramEnd& end) {
+      EXPECT_EQ(end.exitStatus, 0);
+      return end.signalNumber;
+    }
+    return 0;
+  }
+
+  std::thread signaller_;
+};
+
+TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAFifoWriter) {
+  SignalSoon(SIGTERM);
+  EXPECT_EQ(EndingSignal([&] { files.OpenBinary("pipe", SAMPLE); }), SIGTERM);
+  EXPECT_EQ(fileSystem.CountOf("Close"), 1u) << "the FIFO's handle is released";
+  EXPECT_EQ(host::terminal::PendingBreakSignal(), 0) << "the request has been acted on";
+  EXPECT_EQ(ReadError(4), 52);
+}
+
+TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAStalledWritersData) {
+  std::thread writer([&] {
+    const int handle = open((folder / "pipe").c_str(), O_WRONLY);
+    EXPECT_EQ(write(handle, "RIFF", 4), 4);
+    signaller_.join();
+    close(handle);
+  });
+  SignalSoon(SIGINT);
+  files.OpenBinary("pipe", SAMPLE);
+  EXPECT_EQ(EndingSignal([&] { files.ReadBytes(SAMPLE, 44); }), SIGINT);
+  writer.join();
+}
+
+// A resize or a return from Ctrl+Z wakes the wait too; it goes on.
+TEST_F(SampleFileBreakTest, OtherSignalsLeaveTheWaitGoingOn) {
+  std::thread writer([&] {
+    const int handle = open((folder / "pipe").c_str(), O_WRONLY);
+    kill(getpid(), SIGWINCH);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(write(handle, "RIFF", 4), 4);
+    close(handle);
+  });
+  files.OpenBinary("pipe", SAMPLE);
+  EXPECT_EQ(files.ReadBytes(SAMPLE, 44), "RIFF");
+  writer.join();
 }
 
 }  // namespace

@@ -69,10 +69,16 @@ TEST_F(SampleFilesTest, NamesThatOnlyLookLikeDevicesAreFiles) {
   }
 }
 
-TEST_F(SampleFilesTest, OnlyTheFirst255BytesOfTheNameAreUsed) {
-  const std::string used(255, 'a');
-  EXPECT_EQ(OpenError(used + "*tail"), std::nullopt);
-  EXPECT_EQ(FilesLeft(), std::set<std::string>{used});
+// A long name is never cut short into another file's name.
+TEST_F(SampleFilesTest, LongNamesAreUsedWhole) {
+  const std::string longFolder(200, 'd');
+  std::filesystem::create_directory(folder / longFolder);
+  const std::string longPath = longFolder + "/" + std::string(200, 'f');
+  EXPECT_EQ(OpenError(longPath), std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(folder / longPath));
+  files.CloseAll();
+  EXPECT_EQ(OpenError(std::string(300, 'a') + "*"), 64);
+  EXPECT_EQ(OpenError(std::string(300, 'a')), 64) << "the system's limit on a name is a bad name";
 }
 
 TEST_F(SampleFilesTest, NameIsUsedWithItsCaseAsGiven) {
@@ -284,7 +290,7 @@ TEST_F(FifoTest, FifoPlaysWhatItsWriterSendsAndEndsWhenItCloses) {
   const std::string data = PatternBytes(100);
   StartWriter(data, 100);
   files.OpenBinary("pipe", SAMPLE);
-  EXPECT_EQ(fileSystem.CountOf("Open READ_ONLY"), 1u);
+  EXPECT_EQ(fileSystem.CountOf("OpenWithoutWaiting"), 1u);
   EXPECT_EQ(fileSystem.CountOf("Open READ_WRITE"), 0u) << "a writer of its own never sees the end";
   EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 44));
   EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(44, 44));
