@@ -1,5 +1,6 @@
 #include "host/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/terminal/utf8.h"
@@ -62,18 +63,20 @@ DecodedKey DecodeControlSequence(std::string_view pending, bool moreMayFollow) {
     }
     return WithoutCharacter(4);
   }
+  // However the bytes arrive, in one read or in pieces, the scan stops at the same limit.
+  const std::size_t end = std::min(pending.size(), SEQUENCE_LIMIT_BYTES);
   std::size_t at = 2;
-  while (at < pending.size() && InRange(pending[at], 0x30, 0x3F)) {
+  while (at < end && InRange(pending[at], 0x30, 0x3F)) {
     ++at;
   }
-  while (at < pending.size() && InRange(pending[at], 0x20, 0x2F)) {
+  while (at < end && InRange(pending[at], 0x20, 0x2F)) {
     ++at;
   }
-  if (at == pending.size()) {
+  if (at == end) {
     if (moreMayFollow && pending.size() < SEQUENCE_LIMIT_BYTES) {
       return NEED_MORE;
     }
-    return WithoutCharacter(pending.size());
+    return WithoutCharacter(end);
   }
   if (!InRange(pending[at], 0x40, 0x7E)) {
     return WithoutCharacter(at);

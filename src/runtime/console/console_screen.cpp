@@ -47,6 +47,7 @@ std::size_t ConsoleScreen::WriteAtCursor(std::string_view text) {
       Scroll();
     }
     if (cursorColumn_ + glyph.cells - 1 > columns_) {
+      ReleaseWideNeighbours(cursorColumn_, cursorColumn_);
       Blank(cursorRow_, cursorColumn_);
       At(cursorRow_, cursorColumn_).wrapGap = true;
       Wrap(/*moreFollows=*/true);

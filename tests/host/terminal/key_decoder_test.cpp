@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecoderCase{"\x1b[", true, 0, {}}, DecoderCase{"\x1b[1;", true, 0, {}},
         DecoderCase{"\x1b[", false, 2, WITHOUT}, DecoderCase{"\x1bO", false, 2, WITHOUT},
         DecoderCase{"\x1b[1;", false, 4, WITHOUT}, DecoderCase{"\x1b[\x01", true, 2, WITHOUT},
-        DecoderCase{"\x1b[" + std::string(40, '1'), true, 42, WITHOUT},
+        DecoderCase{"\x1b[" + std::string(40, '1'), true, 32, WITHOUT},
         // Alt combinations.
         DecoderCase{"\x1bx", true, 2, WITHOUT}, DecoderCase{"\x1b\x7f", true, 2, WITHOUT},
         DecoderCase{"\x1b\xc3\xa9", true, 3, WITHOUT}, DecoderCase{"\x1b\xc3", true, 0, {}},
