@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+
+#include "runtime/console/console_screen.h"
+#include "runtime/console/screen_sink.h"
+
+namespace wavfeed::fuzz {
+
+// The screen model's promises, each throwing BrokenInvariant when broken.
+
+// The cursor is on the screen; while a scroll is held back, at column 1 of the bottom row.
+void RequireCursorOnScreen(const runtime::ConsoleScreen& screen);
+
+// A written cell holds one printable glyph with the text attribute; the right cell of a wide
+// glyph stands behind its left cell.
+void RequireWrittenCell(const runtime::ConsoleScreen& screen, int row, int column);
+
+// Every cell as RequireWrittenCell says, and every wide glyph whole.
+void RequireWholeScreen(const runtime::ConsoleScreen& screen);
+
+// The console's own drawing on fd: on a terminal, or as a stream of lines.
+std::unique_ptr<runtime::ScreenSink> MakeDrawing(bool onTerminal, int fd);
+
+// A sink that checks every change the screen reports (only cells and rows on the screen, each
+// cell as RequireWrittenCell says) before the drawing it holds draws it.
+class CheckingSink final : public runtime::ScreenSink {
+ public:
+  explicit CheckingSink(std::unique_ptr<runtime::ScreenSink> drawing) : drawing_(std::move(drawing)) {}
+
+  void CellChanged(const runtime::ConsoleScreen& screen, int row, int column) override;
+  void Scrolled(const runtime::ConsoleScreen& screen) override { drawing_->Scrolled(screen); }
+  void RowLeft(const runtime::ConsoleScreen& screen, int row) override;
+  void Resized(const runtime::ConsoleScreen& screen) override { drawing_->Resized(screen); }
+  void Present(const runtime::ConsoleScreen& screen) override { drawing_->Present(screen); }
+  void Finish(const runtime::ConsoleScreen& screen) override { drawing_->Finish(screen); }
+
+ private:
+  std::unique_ptr<runtime::ScreenSink> drawing_;
+};
+
+}  // namespace wavfeed::fuzz

@@ -1,0 +1,73 @@
+// The screen model driven by arbitrary text, line ends, erasures and resizes at arbitrary
+// sizes, drawn on a terminal or written as lines: the cursor stays on the screen, no cell
+// outside it is written, every written cell holds one printable glyph (a wide one whole), and
+// nothing but the drawing's own control sequences and printable characters goes out.
+
+#include <string>
+
+#include "fuzz/fuzz_checks.h"
+#include "fuzz/fuzz_input.h"
+#include "fuzz/screen_checks.h"
+#include "fuzz/terminal_output_check.h"
+#include "runtime/console/console_screen.h"
+
+namespace wavfeed::fuzz {
+namespace {
+
+using runtime::ConsoleScreen;
+
+enum Operation { WRITE, LINE_END, ERASE, RESIZE, TOGGLE_CURSOR, OPERATION_COUNT };
+
+}  // namespace
+
+void CheckScreenModel(std::string_view bytes) {
+  static OutputCapture output;
+  output.Reset();
+  FuzzInput input(bytes);
+  const bool onTerminal = (input.TakeByte() & 1) == 0;
+  CheckingSink sink(MakeDrawing(onTerminal, output.fd()));
+  const runtime::TerminalSize size{input.TakeScreenSize(), input.TakeScreenSize()};
+  const runtime::CursorPosition start{input.TakeByte(), input.TakeByte()};
+  ConsoleScreen screen(size, start, sink);
+
+  const auto checkOutput = [&] {
+    const std::string sent = output.TakeNewBytes();
+    if (onTerminal) {
+      RequireSafeTerminalOutput(sent, screen.rows(), screen.columns());
+    } else {
+      RequireSafeLineOutput(sent);
+    }
+  };
+  while (!input.empty()) {
+    switch (input.TakeByte() % OPERATION_COUNT) {
+      case WRITE: {
+        const std::string text = input.TakeBytes(input.TakeByte());
+        const std::size_t glyphs = screen.WriteAtCursor(text);
+        Require(glyphs <= text.size() && (glyphs == 0) == text.empty(),
+                "every glyph stands for bytes of the text");
+        break;
+      }
+      case LINE_END:
+        screen.LineEnd();
+        break;
+      case ERASE:
+        screen.EraseGlyphBeforeCursor();
+        break;
+      case RESIZE:
+        screen.Resize({input.TakeScreenSize(), input.TakeScreenSize()});
+        RequireWholeScreen(screen);
+        break;
+      case TOGGLE_CURSOR:
+        screen.SetCursorVisible(!screen.cursorVisible());
+        break;
+    }
+    RequireCursorOnScreen(screen);
+    screen.Present();
+    checkOutput();
+  }
+  screen.Finish();
+  checkOutput();
+  RequireWholeScreen(screen);
+}
+
+}  // namespace wavfeed::fuzz
