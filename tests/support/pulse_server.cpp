@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +31,6 @@ constexpr std::chrono::seconds START_LIMIT{10};
 constexpr std::chrono::seconds STOP_LIMIT{5};
 constexpr std::chrono::milliseconds POLL_INTERVAL{10};
 constexpr std::uint32_t BYTES_PER_FRAME = 4;
-// parec's default fragment is about two seconds: a short one lets its first bytes, and the
-// last ones before Stop, arrive promptly.
-constexpr const char* MONITOR_LATENCY_MS = "20";
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,11 +46,11 @@ std::uintmax_t SizeOf(const std::string& path) {
 }
 
 // Starts program with these arguments and this process's environment plus additions, its
-// standard output going to outputPath and its standard error to errorPath. Everything execve needs is laid out before the
-// fork, so the child calls only what is safe between fork and exec.
-pid_t Spawn(const std::vector<std::string>& arguments,
-            const std::vector<std::pair<std::string, std::string>>& additions,
-            const std::string& outputPath, const std::string& errorPath) {
+// standard output going to outputPath and its standard error to errorPath. Everything execve needs
+// is laid out before the fork, so the child calls only what is safe between fork and exec.
+StartedProcess Spawn(const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& additions,
+                     const std::string& outputPath, const std::string& errorPath) {
   std::vector<std::string> settings;
   for (const auto& [name, value] : additions) {
     settings.push_back(name + "=" + value);
@@ -86,7 +82,15 @@ pid_t Spawn(const std::vector<std::string>& arguments,
                         ? fcntl(output, F_DUPFD_CLOEXEC, 0)
                         : open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  auto closeAll = [&] {
+    for (const int fd : {output, error, input}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
+  };
   if (output < 0 || error < 0 || input < 0) {
+    closeAll();
     throw std::runtime_error("cannot open " + outputPath + ", " + errorPath + " or /dev/null");
   }
   const pid_t parent = getpid();
@@ -103,30 +107,31 @@ pid_t Spawn(const std::vector<std::string>& arguments,
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
-  close(output);
-  close(error);
-  close(input);
+  closeAll();
   if (child < 0) {
     throw std::runtime_error("fork failed");
   }
-  return child;
+  return {child, false};
 }
 
 std::atomic<int> capturesMade{0};
 
-bool HasExited(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == pid;
+bool HasExited(StartedProcess& process) {
+  if (!process.reaped && waitpid(process.pid, nullptr, WNOHANG) == process.pid) {
+    process.reaped = true;
+  }
+  return process.reaped;
 }
 
 // Waits for ready() while the process lives, up to limit; false when it died or time ran out.
-bool AwaitWhileAlive(pid_t pid, std::chrono::milliseconds limit, const std::function<bool()>& ready) {
+bool AwaitWhileAlive(StartedProcess& process, std::chrono::milliseconds limit,
+                     const std::function<bool()>& ready) {
   const Clock::time_point giveUpAt = Clock::now() + limit;
   while (Clock::now() < giveUpAt) {
     if (ready()) {
       return true;
     }
-    if (HasExited(pid)) {
+    if (HasExited(process)) {
       return false;
     }
     std::this_thread::sleep_for(POLL_INTERVAL);
@@ -135,17 +140,21 @@ bool AwaitWhileAlive(pid_t pid, std::chrono::milliseconds limit, const std::func
 }
 
 // SIGTERM first, so the process ends in order; SIGKILL if it has not gone within the limit.
-void EndProcess(pid_t pid) {
-  kill(pid, SIGTERM);
+void EndProcess(StartedProcess& process) {
+  if (process.pid <= 0 || HasExited(process)) {
+    return;
+  }
+  kill(process.pid, SIGTERM);
   const Clock::time_point giveUpAt = Clock::now() + STOP_LIMIT;
   while (Clock::now() < giveUpAt) {
-    if (HasExited(pid)) {
+    if (HasExited(process)) {
       return;
     }
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  kill(process.pid, SIGKILL);
+  waitpid(process.pid, nullptr, 0);
+  process.reaped = true;
 }
 
 bool Accepts(const std::string& socketPath) {
@@ -156,7 +165,8 @@ bool Accepts(const std::string& socketPath) {
   }
   std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const bool accepted = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool accepted =
+      fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   if (fd >= 0) {
     close(fd);
   }
@@ -173,26 +183,27 @@ PulseServer::PulseServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   std::ofstream script(FolderPath("capture.pa"));
   script << "load-module module-null-sink sink_name=capture rate=" << rateHz
          << " format=s16le channels=2 norewinds=1\n"
-         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << SocketPath() << "\n"
+         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << SocketPath()
+         << "\n"
          << "set-default-sink capture\n";
   script.close();
   if (!script) {
     throw std::runtime_error("cannot write the server's script in " + folder_.path().string());
   }
-  pid_ = Spawn({"pulseaudio", "-n", "-F", FolderPath("capture.pa"), "--daemonize=no",
-                "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
-               {{"HOME", FolderPath("home")},
-                {"PULSE_RUNTIME_PATH", FolderPath("run")},
-                {"PULSE_STATE_PATH", FolderPath("run")}},
-               FolderPath("server.log"), FolderPath("server.log"));
+  process_ = Spawn({"pulseaudio", "-n", "-F", FolderPath("capture.pa"), "--daemonize=no",
+                    "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                   {{"HOME", FolderPath("home")},
+                    {"PULSE_RUNTIME_PATH", FolderPath("run")},
+                    {"PULSE_STATE_PATH", FolderPath("run")}},
+                   FolderPath("server.log"), FolderPath("server.log"));
   const std::string socketPath = SocketPath();
-  if (!AwaitWhileAlive(pid_, START_LIMIT, [&] { return Accepts(socketPath); })) {
-    EndProcess(pid_);
+  if (!AwaitWhileAlive(process_, START_LIMIT, [&] { return Accepts(socketPath); })) {
+    EndProcess(process_);
     throw std::runtime_error("the private PulseAudio server did not come up:\n" + Log());
   }
 }
 
-PulseServer::~PulseServer() { EndProcess(pid_); }
+PulseServer::~PulseServer() { EndProcess(process_); }
 
 std::string PulseServer::SocketPath() const { return FolderPath("run/native"); }
 
@@ -202,30 +213,23 @@ MonitorCapture::MonitorCapture(const PulseServer& server)
     : path_(server.FolderPath("monitor-" + std::to_string(++capturesMade) + ".raw")),
       rateHz_(server.RateHz()) {
   const std::string rate = "--rate=" + std::to_string(rateHz_);
-  pid_ = Spawn({"parec", "--device=capture.monitor", "--format=s16le", rate, "--channels=2",
-                std::string("--latency-msec=") + MONITOR_LATENCY_MS},
-               {{"PULSE_SERVER", server.Address()}}, path_, path_ + ".log");
-  if (!AwaitWhileAlive(pid_, START_LIMIT, [&] { return SizeOf(path_) > 0; })) {
-    EndProcess(pid_);
-    pid_ = -1;
-    throw std::runtime_error("parec did not start recording the monitor:\n" + ReadText(path_ + ".log") +
-                             server.Log());
+  process_ = Spawn({"parec", "--device=capture.monitor", "--format=s16le", rate, "--channels=2"},
+                   {{"PULSE_SERVER", server.Address()}}, path_, path_ + ".log");
+  if (!AwaitWhileAlive(process_, START_LIMIT, [&] { return SizeOf(path_) > 0; })) {
+    EndProcess(process_);
+    throw std::runtime_error("parec did not start recording the monitor:\n" +
+                             ReadText(path_ + ".log") + server.Log());
   }
 }
 
-MonitorCapture::~MonitorCapture() {
-  if (pid_ > 0) {
-    EndProcess(pid_);
-  }
-}
+MonitorCapture::~MonitorCapture() { EndProcess(process_); }
 
 std::string MonitorCapture::Stop(std::uint32_t settleMs) {
   const std::uintmax_t wanted =
       SizeOf(path_) + static_cast<std::uintmax_t>(rateHz_) * BYTES_PER_FRAME * settleMs / 1000;
-  AwaitWhileAlive(pid_, std::chrono::milliseconds(settleMs) + START_LIMIT,
+  AwaitWhileAlive(process_, std::chrono::milliseconds(settleMs) + START_LIMIT,
                   [&] { return SizeOf(path_) >= wanted; });
-  EndProcess(pid_);
-  pid_ = -1;
+  EndProcess(process_);
   return ReadText(path_);
 }
 

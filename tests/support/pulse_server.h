@@ -9,9 +9,16 @@
 
 namespace wavfeed::testing {
 
+// A process started by the harness. Once reaped, its pid may belong to another process and is
+// never signalled again.
+struct StartedProcess {
+  pid_t pid = -1;
+  bool reaped = false;
+};
+
 // A private PulseAudio server of this test alone, in a fresh folder of its own: no default script,
-// no D-Bus, no autospawn, one null sink "capture" (2 channels, 16 bit, at rateHz) as the default
-// sink, reachable only through its own socket. It works as root, with no session around it.
+// one null sink "capture" (2 channels, 16 bit, at rateHz) as the default sink, reachable only
+// through its own socket. It works as root, with no D-Bus and no session around it.
 //
 // The constructor returns once the server listens, and throws std::runtime_error (holding the
 // server's log) when it cannot be started or does not come up. The destructor stops the server by
@@ -23,19 +30,19 @@ class PulseServer {
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_.pid; }
   std::uint32_t RateHz() const { return rateHz_; }
   std::string SocketPath() const;
   // The value of PULSE_SERVER with which a client reaches this server and no other.
   std::string Address() const { return "unix:" + SocketPath(); }
-  // A fresh path inside the server's folder, removed with it.
+  // The path of name inside the server's folder, which goes with the server.
   std::string FolderPath(const std::string& name) const { return folder_ / name; }
   std::string Log() const;
 
  private:
   TempDir folder_;
   std::uint32_t rateHz_;
-  pid_t pid_ = -1;
+  StartedProcess process_;
 };
 
 // A recording of everything the server's sink plays, taken from its monitor with parec at the
@@ -58,7 +65,7 @@ class MonitorCapture {
  private:
   std::string path_;
   std::uint32_t rateHz_;
-  pid_t pid_ = -1;
+  StartedProcess process_;
 };
 
 }  // namespace wavfeed::testing

@@ -1,0 +1,266 @@
+// The real program played through a real sound server, as a user hears it: each case starts a
+// private PulseAudio server whose sink runs at the file's rate, records the sink's monitor while
+// the program plays with its default output and pace, and compares the recording with the file.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <regex>
+
+#include "e2e/e2e_support.h"
+#include "support/pulse_server.h"
+
+namespace wavfeed::testing {
+namespace {
+
+constexpr std::size_t BYTES_PER_FRAME = 4;
+
+// Full-range samples from a seeded generator: every bit of every sample varies, so a volume
+// change, a resampling, a lost, doubled or shifted frame shows in a byte comparison.
+std::string RandomSamples(std::size_t frames, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string data(frames * BYTES_PER_FRAME, '\0');
+  for (std::size_t at = 0; at < data.size(); at += 4) {
+    const std::uint32_t bits = generator();
+    std::memcpy(&data[at], &bits, 4);
+  }
+  return data;
+}
+
+// "" when the recording holds only silence, then exactly the data, then only silence; else
+// what is wrong with it.
+std::string CaptureFault(const std::string& capture, const std::string& data) {
+  const std::size_t captureSound = capture.find_first_not_of('\0');
+  const std::size_t dataSound = data.find_first_not_of('\0');
+  if (captureSound == std::string::npos) {
+    return "the server's sink played only silence";
+  }
+  if (captureSound < dataSound) {
+    return "sound before the data, at recorded byte " + std::to_string(captureSound);
+  }
+  const std::size_t begin = captureSound - dataSound;
+  if (begin % BYTES_PER_FRAME != 0) {
+    return "the data begins in the middle of a frame, at recorded byte " + std::to_string(begin);
+  }
+  const std::size_t recorded = std::min(data.size(), capture.size() - begin);
+  const auto mismatch =
+      std::mismatch(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(recorded),
+                    capture.begin() + static_cast<std::ptrdiff_t>(begin));
+  if (mismatch.first != data.begin() + static_cast<std::ptrdiff_t>(recorded)) {
+    return "the recording differs from the data at data byte " +
+           std::to_string(mismatch.first - data.begin()) + " of " + std::to_string(data.size());
+  }
+  if (recorded < data.size()) {
+    return "the recording ends " + std::to_string(recorded) + " bytes into the " +
+           std::to_string(data.size()) + " data bytes";
+  }
+  const std::size_t after = capture.find_first_not_of('\0', begin + data.size());
+  if (after != std::string::npos) {
+    return "sound after the data, at recorded byte " + std::to_string(after);
+  }
+  return "";
+}
+
+// The first two chunks fill both buffers before the start call; each later chunk answers one
+// change of the buffer number, which runs 1, 2, 1, ... from its first value 0.
+std::string BufferDigits(std::size_t dataBytes) {
+  const std::size_t chunks = (dataBytes + CHUNK_BYTES - 1) / CHUNK_BYTES;
+  std::string digits;
+  for (std::size_t chunk = 2; chunk < chunks; ++chunk) {
+    digits += chunk % 2 == 0 ? '1' : '2';
+  }
+  return digits;
+}
+
+std::string PlayedTranscript(std::size_t dataBytes) {
+  return OpeningLines("song.wav") + DEFAULT_BUFFER_LINE +
+         "Next buffer numbers: " + BufferDigits(dataBytes);
+}
+
+// A text or true/false field of the driver's JSON report, or "" when it is missing.
+std::string ReportWord(const std::string& report, const std::string& key) {
+  std::smatch match;
+  const std::regex field("\"" + key + "\"\\s*:\\s*\"?([A-Za-z]*)");
+  return std::regex_search(report, match, field) ? match[1].str() : "";
+}
+
+// Each writes a sample file at path and returns its sample data.
+std::string RandomFile(const std::string& path, std::uint32_t rateHz, std::size_t frames) {
+  const std::string data = RandomSamples(frames, rateHz);
+  tools::WriteWavFile(path, {2, rateHz, 16}, data);
+  return data;
+}
+
+// A file of another writer: two sweeping tones, undithered so that every run makes the same
+// bytes. Its header is the canonical 44 bytes, after which the program plays every byte.
+std::string SoxFile(const std::string& path, std::uint32_t rateHz, std::size_t frames) {
+  ProgramRun sox;
+  const std::string rate = std::to_string(rateHz);
+  const std::string length = std::to_string(frames) + "s";
+  sox.arguments = {"/usr/bin/sox", "-D", "-r", rate, "-c", "2", "-n", "-b", "16", "-e",
+                   "signed-integer", path, "synth", length, "sine", "300-3000", "sine", "440-220"};
+  const ProgramResult made = RunProgram(sox);
+  if (made.exitStatus != 0) {
+    throw std::runtime_error("sox failed: " + made.standardError);
+  }
+  const std::string bytes = ReadWholeFile(path);
+  if (bytes.size() != 44 + frames * BYTES_PER_FRAME || bytes.compare(36, 4, "data") != 0) {
+    throw std::runtime_error("sox wrote a header other than the canonical 44 bytes");
+  }
+  return bytes.substr(44);
+}
+
+constexpr const char* SANITIZER_LOG = "sanitizer";
+
+// The sanitizer runtimes' settings for a run of the program; a plain build ignores them. Their
+// reports go to files, since the driver silences standard error while it looks for a device.
+struct SanitizerChecks {
+  // SDL 2.26's PulseAudio backend keeps a hot-plug thread on a connection of its own while the
+  // audio subsystem is up. SDL never releases the libpulse request it makes for each sink event
+  // (a real leak, but SDL's, not the program's), and libpulse recycles its packets through
+  // lock-free lists that ThreadSanitizer cannot see in an uninstrumented library. Set for runs
+  // that reach a server: leaks are then not looked for and races are judged in the program's own
+  // code only; memory errors and undefined behaviour stay checked everywhere.
+  bool systemSoundLibraries = false;
+};
+
+Environment SanitizerSettings(const SanitizerChecks& checks, const std::string& logPath) {
+  auto extended = [](const char* name, const std::string& more) {
+    const char* current = std::getenv(name);
+    const bool empty = current == nullptr || *current == '\0';
+    const std::string before = empty ? "" : std::string(current) + ":";
+    return std::pair<std::string, std::string>(name, before + more);
+  };
+  const std::string log = "log_path=" + logPath;
+  const bool system = checks.systemSoundLibraries;
+  return {extended("ASAN_OPTIONS", log + (system ? ":detect_leaks=0" : "")),
+          extended("UBSAN_OPTIONS", log),
+          extended("TSAN_OPTIONS", log + (system ? ":ignore_noninstrumented_modules=1" : ""))};
+}
+
+class SoundServerTest : public ::testing::Test {
+ protected:
+  // The program must find the sound server by itself, as for a user: no output, pace or audio
+  // driver chosen by whoever runs the tests.
+  static void SetUpTestSuite() {
+    for (const char* name :
+         {"WAVFEED_OUTPUT", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS", "WAVFEED_FIRST",
+          "WAVFEED_DRIVER", "WAVFEED_REPORT", "SDL_AUDIODRIVER"}) {
+      unsetenv(name);
+    }
+  }
+
+  std::string PathOf(const std::string& name) const { return dir_ / name; }
+
+  ProgramResult PlaySong(const std::string& pulseServer, const SanitizerChecks& checks = {}) const {
+    Environment settings = {{"PULSE_SERVER", pulseServer},
+                            {"WAVFEED_REPORT", PathOf("report.json")}};
+    for (auto& setting : SanitizerSettings(checks, PathOf(SANITIZER_LOG))) {
+      settings.push_back(std::move(setting));
+    }
+    return RunProgram(
+        {{WAVFEED_BINARY, "song.wav"}, std::move(settings), "", dir_.path().string()});
+  }
+
+  // What a sanitizer build of the program reported, for a failure's message.
+  std::string SanitizerReports() const {
+    std::string reports;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      if (entry.path().filename().string().starts_with(SANITIZER_LOG)) {
+        reports += ReadWholeFile(entry.path().string());
+      }
+    }
+    return reports;
+  }
+
+  std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
+
+  TempDir dir_;
+};
+
+struct ServerCase {
+  const char* name;
+  std::string (*write)(const std::string& path, std::uint32_t rateHz, std::size_t frames);
+  std::uint32_t rateHz;
+  std::size_t frames;
+};
+
+void PrintTo(const ServerCase& sample, std::ostream* out) { *out << sample.name; }
+
+class ServerPlaybackTest : public SoundServerTest,
+                           public ::testing::WithParamInterface<ServerCase> {};
+
+TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
+  const ServerCase& sample = GetParam();
+  const std::string data = sample.write(PathOf("song.wav"), sample.rateHz, sample.frames);
+  const FileSnapshot before = FileSnapshot::Of(PathOf("song.wav"));
+  PulseServer server(sample.rateHz);
+  MonitorCapture monitor(server);
+
+  const ProgramResult run = PlaySong(server.Address(), {.systemSoundLibraries = true});
+  const std::string capture = monitor.Stop();
+
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
+  EXPECT_EQ(run.standardError, "") << "the server was there to be found";
+  EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
+  EXPECT_EQ(CaptureFault(capture, data), "");
+  const std::string report = Report();
+  EXPECT_EQ(ReportWord(report, "output"), "device") << report;
+  EXPECT_EQ(ReportWord(report, "deviceFellBack"), "false") << report;
+  EXPECT_EQ(ReportNumber(report, "rateHz"), sample.rateHz) << report;
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
+  EXPECT_EQ(FileSnapshot::Of(PathOf("song.wav")), before);
+}
+
+// 3 s of random samples at the lowest and a high common rate (neither a whole number of
+// chunks), and a file by another writer whose last chunk is a little one.
+INSTANTIATE_TEST_SUITE_P(Files, ServerPlaybackTest,
+                         ::testing::Values(ServerCase{"Random8000Hz", RandomFile, 8000, 3 * 8000},
+                                           ServerCase{"Random48000Hz", RandomFile, 48000,
+                                                      3 * 48000},
+                                           ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
+                                                      (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A socket file that nothing listens on any more, as a server that died leaves behind.
+std::string DeadSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot make a socket at " + path);
+  }
+  close(fd);
+  return "unix:" + path;
+}
+
+TEST_F(SoundServerTest, WithNoServerReachableTheDevicePlaysSilentlyAtTheRealPace) {
+  constexpr std::uint32_t RATE_HZ = 8000;
+  constexpr std::size_t CHUNKS = 5;
+  const std::string data = RandomSamples(CHUNKS * CHUNK_BYTES / BYTES_PER_FRAME, 5);
+  tools::WriteWavFile(PathOf("song.wav"), {2, RATE_HZ, 16}, data);
+
+  const ProgramResult run = PlaySong(DeadSocket(PathOf("dead-server")));
+
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
+  EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
+  EXPECT_TRUE(run.standardError.starts_with("wavfeed: ")) << run.standardError;
+  EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1)
+      << "one notice, on one line: " << run.standardError;
+  const std::string report = Report();
+  EXPECT_EQ(ReportWord(report, "deviceFellBack"), "true") << report;
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
+  // At the real pace a buffer comes back when it begins to sound, so the last chunk can go in
+  // only once all but the two ahead of it have played: 0.512 s a buffer at 8000 Hz.
+  constexpr long long BUFFER_US = CHUNK_BYTES * 1'000'000 / (BYTES_PER_FRAME * RATE_HZ);
+  EXPECT_GE(ReportNumber(report, "startToLastRefillUs"), (CHUNKS - 3) * BUFFER_US * 9 / 10)
+      << report;
+}
+
+}  // namespace
+}  // namespace wavfeed::testing
