@@ -54,12 +54,12 @@ class QuietStandardError {
 };
 
 SDL_AudioSpec StereoSpec(int rateHz, std::uint32_t frames) {
-  SDL_AudioSpec spec{};
-  spec.freq = rateHz;
-  spec.format = AUDIO_S16LSB;
-  spec.channels = 2;
-  spec.samples = static_cast<Uint16>(frames);
-  return spec;
+  SDL_AudioSpec stereo{};
+  stereo.freq = rateHz;
+  stereo.format = AUDIO_S16LSB;
+  stereo.channels = 2;
+  stereo.samples = static_cast<Uint16>(frames);
+  return stereo;
 }
 
 bool HasSound(std::span<const std::uint8_t> frames) {
