@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/terminal/terminal_signals.h"
 #include "player/main_sequence.h"
 #include "runtime/console/console.h"
 #include "runtime/files/program_end.h"
@@ -24,16 +24,6 @@ namespace {
 
 constexpr int EXIT_BAD_SETTING = 2;
 constexpr int EXIT_PROGRAM_TOO_BIG = 7;
-
-[[noreturn]] void EndBySignal(int signalNumber) {
-  std::signal(signalNumber, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(signalNumber);
-  std::_Exit(128 + signalNumber);
-}
 
 }  // namespace
 
@@ -77,7 +67,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && signalNumber == 0;
   residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
   if (signalNumber != 0) {
-    EndBySignal(signalNumber);
+    host::terminal::EndProcessBySignal(signalNumber);
   }
   return end.exitStatus;
 }

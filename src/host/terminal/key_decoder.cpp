@@ -1,6 +1,7 @@
 #include "host/terminal/key_decoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "host/terminal/utf8.h"
@@ -118,43 +119,42 @@ DecodedKey DecodeEscape(std::string_view pending, bool moreMayFollow) {
   }
 }
 
+// Enter and Backspace read the same from a terminal and from a stream.
+std::optional<DecodedKey> DecodeEditingKey(char byte) {
+  switch (byte) {
+    case '\r':
+    case '\n':
+      return Taken(1, std::string(1, ENTER_CODE));
+    case DEL:
+    case BACKSPACE_CODE:
+      return Taken(1, std::string(1, BACKSPACE_CODE));
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 DecodedKey DecodeTerminalKey(std::string_view pending, bool moreMayFollow) {
   if (pending.empty()) {
     return NEED_MORE;
   }
-  switch (pending[0]) {
-    case '\r':
-    case '\n':
-      return Taken(1, std::string(1, ENTER_CODE));
-    case DEL:
-    case BACKSPACE_CODE:
-      return Taken(1, std::string(1, BACKSPACE_CODE));
-    case ESC:
-      return DecodeEscape(pending, moreMayFollow);
-    default:
-      return DecodeCharacter(pending, moreMayFollow);
+  if (const std::optional<DecodedKey> editing = DecodeEditingKey(pending[0])) {
+    return *editing;
   }
+  return pending[0] == ESC ? DecodeEscape(pending, moreMayFollow) : DecodeCharacter(pending, moreMayFollow);
 }
 
 DecodedKey DecodeStreamKey(std::string_view pending, bool moreMayFollow) {
   if (pending.empty()) {
     return NEED_MORE;
   }
-  switch (pending[0]) {
-    case '\r':
-    case '\n':
-      return Taken(1, std::string(1, ENTER_CODE));
-    case DEL:
-    case BACKSPACE_CODE:
-      return Taken(1, std::string(1, BACKSPACE_CODE));
-    default: {
-      DecodedKey decoded = DecodeCharacter(pending, moreMayFollow);
-      decoded.key.storedAsIs = true;
-      return decoded;
-    }
+  if (const std::optional<DecodedKey> editing = DecodeEditingKey(pending[0])) {
+    return *editing;
   }
+  DecodedKey decoded = DecodeCharacter(pending, moreMayFollow);
+  decoded.key.storedAsIs = true;
+  return decoded;
 }
 
 }  // namespace wavfeed::host::terminal

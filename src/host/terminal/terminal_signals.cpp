@@ -55,10 +55,7 @@ void Unblock(int signalNumber) noexcept {
 
 [[noreturn]] void EndNowBySignal(int signalNumber) noexcept {
   PutTerminalBack();
-  SetDisposition(signalNumber, SIG_DFL);
-  Unblock(signalNumber);
-  raise(signalNumber);
-  _exit(128 + signalNumber);
+  EndProcessBySignal(signalNumber);
 }
 
 void OnBreakRequest(int signalNumber) {
@@ -163,6 +160,13 @@ void DrainWakeups() noexcept {
   char bytes[64];
   while (wakeupPipe[0] >= 0 && read(wakeupPipe[0], bytes, sizeof bytes) > 0) {
   }
+}
+
+void EndProcessBySignal(int signalNumber) noexcept {
+  SetDisposition(signalNumber, SIG_DFL);
+  Unblock(signalNumber);
+  raise(signalNumber);
+  _exit(128 + signalNumber);
 }
 
 }  // namespace wavfeed::host::terminal

@@ -32,6 +32,10 @@ void MarkBreakActedOn() noexcept;
 // True once after each SIGWINCH or SIGCONT.
 bool TakeResizeNotice() noexcept;
 
+// Ends the process by signalNumber under its default disposition, so that a calling shell sees
+// the program ended by that signal. Async-signal-safe; the terminal is left as it stands.
+[[noreturn]] void EndProcessBySignal(int signalNumber) noexcept;
+
 // Readable after any of these signals, until DrainWakeups; -1 before installation.
 int WakeupFd() noexcept;
 void DrainWakeups() noexcept;

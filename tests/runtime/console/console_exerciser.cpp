@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "host/terminal/terminal_signals.h"
 #include "runtime/console/console.h"
 #include "runtime/files/program_end.h"
 
@@ -54,16 +55,6 @@ void Run(Console& console) {
   }
 }
 
-[[noreturn]] void EndBySignal(int signalNumber) {
-  std::signal(signalNumber, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  std::raise(signalNumber);
-  std::_Exit(128 + signalNumber);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +68,7 @@ int main(int argc, char** argv) {
   console->Restore();
   const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
   if (signalNumber != 0) {
-    EndBySignal(signalNumber);
+    wavfeed::host::terminal::EndProcessBySignal(signalNumber);
   }
   return end.exitStatus;
 }
