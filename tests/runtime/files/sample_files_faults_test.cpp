@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -224,15 +225,18 @@ TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAFifoWriter) {
 }
 
 TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAStalledWritersData) {
-  std::thread writer([&] {
+  // The writer stalls until the read has ended, so only the break request can end it.
+  std::promise<void> readEnded;
+  std::thread writer([&, ended = readEnded.get_future()] {
     const int handle = open((folder / "pipe").c_str(), O_WRONLY);
     EXPECT_EQ(write(handle, "RIFF", 4), 4);
-    signaller_.join();
+    ended.wait();
     close(handle);
   });
   SignalSoon(SIGINT);
   files.OpenBinary("pipe", SAMPLE);
   EXPECT_EQ(EndingSignal([&] { files.ReadBytes(SAMPLE, 44); }), SIGINT);
+  readEnded.set_value();
   writer.join();
 }
 
