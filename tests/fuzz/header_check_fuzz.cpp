@@ -7,19 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "driver/audio_driver.h"
 #include "fuzz/fuzz_checks.h"
-#include "host/files/posix_file_system.h"
-#include "host/machine/address_space.h"
-#include "host/machine/interrupt_vectors.h"
-#include "host/machine/tick_clock.h"
 #include "player/call_sites.h"
 #include "player/header_check.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
 #include "runtime/files/program_end.h"
-#include "runtime/files/sample_files.h"
-#include "runtime/machine/machine.h"
+#include "support/player_machine.h"
 
 namespace wavfeed::fuzz {
 namespace {
@@ -38,23 +32,6 @@ class TranscriptConsole final : public runtime::Console {
   void Restore() override {}
 
   std::string transcript;
-};
-
-class NoTicks final : public host::TickSource {
- public:
-  std::uint32_t CurrentTick() override { return 0; }
-  std::uint32_t WaitForTickAfter(std::uint32_t after) override { return after + 1; }
-};
-
-// The machine the services need exist once: the check touches none of them.
-struct Machinery {
-  host::AddressSpace memory;
-  host::InterruptVectors vectors;
-  NoTicks ticks;
-  host::PosixFileSystem fileSystem;
-  runtime::SampleFiles files{fileSystem};
-  runtime::Machine machine{memory, vectors, ticks};
-  driver::AudioDriver audioDriver{machine};
 };
 
 std::optional<std::int16_t> Field(std::string_view header, std::size_t position) {
@@ -97,7 +74,8 @@ Outcome Expected(std::string_view header) {
 }  // namespace
 
 void CheckHeaderCheck(std::string_view input) {
-  static Machinery machinery;
+  // The check touches none of the machine, so one serves every input.
+  static testing::PlayerMachine machinery;
   TranscriptConsole console;
   player::PlayerServices services{console, machinery.files, machinery.machine, machinery.audioDriver};
   player::PlayerState state;

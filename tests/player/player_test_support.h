@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "driver/audio_driver.h"
-#include "host/files/posix_file_system.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
-#include "host/machine/tick_clock.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
 #include "runtime/files/program_end.h"
-#include "runtime/files/sample_files.h"
-#include "runtime/machine/machine.h"
+#include "support/player_machine.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
 
@@ -39,19 +36,6 @@ class RecordingConsole final : public runtime::Console {
   runtime::ByteString commandTail;
   runtime::ByteString typedItem;
   std::string transcript;
-};
-
-// Ticks that pass as fast as they are waited for, counting how many were.
-class CountingTickSource final : public host::TickSource {
- public:
-  std::uint32_t CurrentTick() override { return tick; }
-  std::uint32_t WaitForTickAfter(std::uint32_t after) override {
-    ++ticksWaited;
-    tick = after + 1;
-    return tick;
-  }
-  std::uint32_t tick = 0;
-  int ticksWaited = 0;
 };
 
 // A driver whose buffer-number byte follows a script: after the start call it sets each value
@@ -160,7 +144,7 @@ class PlayerTest : public ::testing::Test {
                const tools::WavHeaderFields& fields = {}) {
     tools::WriteWavFile(dir_ / "song.wav", fields, data);
     console_.commandTail = dir_ / "song.wav";
-    driver_ = std::make_unique<ScriptedDriver>(memory_, vectors_, firstValue, std::move(script));
+    driver_ = std::make_unique<ScriptedDriver>(rig_.memory, rig_.vectors, firstValue, std::move(script));
   }
 
   // Runs the Player; the exit status of the end it came to (0 when it returned).
@@ -179,14 +163,8 @@ class PlayerTest : public ::testing::Test {
 
   TempDir dir_;
   RecordingConsole console_;
-  host::AddressSpace memory_;
-  host::InterruptVectors vectors_;
-  CountingTickSource ticks_;
-  host::PosixFileSystem fileSystem_;
-  runtime::SampleFiles files_{fileSystem_};
-  runtime::Machine machine_{memory_, vectors_, ticks_};
-  driver::AudioDriver audioDriver_{machine_};
-  player::PlayerServices services_{console_, files_, machine_, audioDriver_};
+  PlayerMachine rig_;
+  player::PlayerServices services_{console_, rig_.files, rig_.machine, rig_.audioDriver};
   std::unique_ptr<ScriptedDriver> driver_;
 };
 

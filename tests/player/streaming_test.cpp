@@ -56,7 +56,7 @@ TEST_F(StreamingLoopTest, LastShortChunkIsWrittenFollowedBySilence) {
 
 TEST_F(StreamingLoopTest, HeaderOnlyFillsBothBuffersWithSilenceAndStillStartsAndStops) {
   Prepare("", 0, {});
-  memory_.Fill(ScriptedDriver::BufferLinear(1), CHUNK * 2, 0x55);  // stale sound
+  rig_.memory.Fill(ScriptedDriver::BufferLinear(1), CHUNK * 2, 0x55);  // stale sound
   ASSERT_EQ(Run(player::RunMainSequence), 0);
 
   EXPECT_TRUE(IsSilence(driver_->BufferBytes(1)));
@@ -86,11 +86,11 @@ TEST_F(StreamingLoopTest, FinalWaitLetsBothBuffersPlayOut) {
     TempDir dir;
     tools::WriteWavFile(dir / "song.wav", {2, wait.rateHz, 16}, "");
     console_.commandTail = dir / "song.wav";
-    files_.CloseAll();
-    ScriptedDriver scripted(memory_, vectors_, 0, {});
-    ticks_.ticksWaited = 0;
+    rig_.files.CloseAll();
+    ScriptedDriver scripted(rig_.memory, rig_.vectors, 0, {});
+    rig_.ticks.ticksWaited = 0;
     ASSERT_EQ(Run(player::RunMainSequence), 0);
-    EXPECT_EQ(ticks_.ticksWaited, wait.ticks);
+    EXPECT_EQ(rig_.ticks.ticksWaited, wait.ticks);
   }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+#include "driver/audio_driver.h"
+#include "host/files/posix_file_system.h"
+#include "host/machine/address_space.h"
+#include "host/machine/interrupt_vectors.h"
+#include "host/machine/tick_clock.h"
+#include "runtime/files/sample_files.h"
+#include "runtime/machine/machine.h"
+
+namespace wavfeed::testing {
+
+// Ticks that pass as fast as they are waited for, counting how many were.
+class CountingTickSource final : public host::TickSource {
+ public:
+  std::uint32_t CurrentTick() override { return tick; }
+  std::uint32_t WaitForTickAfter(std::uint32_t after) override {
+    ++ticksWaited;
+    tick = after + 1;
+    return tick;
+  }
+  std::uint32_t tick = 0;
+  int ticksWaited = 0;
+};
+
+// What the Player's services stand on besides the console: the real address space, vectors,
+// files and machine access, with ticks that do not make a test wait.
+struct PlayerMachine {
+  host::AddressSpace memory;
+  host::InterruptVectors vectors;
+  CountingTickSource ticks;
+  host::PosixFileSystem fileSystem;
+  runtime::SampleFiles files{fileSystem};
+  runtime::Machine machine{memory, vectors, ticks};
+  driver::AudioDriver audioDriver{machine};
+};
+
+}  // namespace wavfeed::testing
