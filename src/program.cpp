@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <variant>
 
 #include "driver/audio_driver.h"
@@ -23,6 +24,7 @@ namespace wavfeed {
 namespace {
 
 constexpr int EXIT_BAD_SETTING = 2;
+constexpr int EXIT_OUTPUT_FAILED = 3;
 constexpr int EXIT_PROGRAM_TOO_BIG = 7;
 
 }  // namespace
@@ -43,8 +45,15 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   host::InterruptVectors vectors;
   host::MonotonicTickSource ticks;
-  host::audio::ResidentDriver residentDriver(
-      *std::get<std::unique_ptr<host::audio::DriverSettings>>(settings), *memory, vectors);
+  std::unique_ptr<host::audio::ResidentDriver> residentDriver;
+  try {
+    residentDriver = std::make_unique<host::audio::ResidentDriver>(
+        *std::get<std::unique_ptr<host::audio::DriverSettings>>(settings), *memory, vectors,
+        [](const std::string&) {});
+  } catch (const host::audio::DriverLoadError& error) {
+    std::fprintf(stderr, "wavfeed: %s\n", error.what());
+    return EXIT_OUTPUT_FAILED;
+  }
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
   runtime::SampleFiles files(fileSystem);
@@ -65,9 +74,15 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   // request cannot slip in between and be lost.
   const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
   const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && signalNumber == 0;
-  residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
+  const auto outputFailure = residentDriver->Unload(/*letSoundOut=*/playedToTheEnd);
   if (signalNumber != 0) {
     host::terminal::EndProcessBySignal(signalNumber);
+  }
+  if (outputFailure) {
+    std::fprintf(stderr, "wavfeed: %s\n", outputFailure->c_str());
+    if (end.exitStatus == runtime::EXIT_NORMAL_END) {
+      return EXIT_OUTPUT_FAILED;
+    }
   }
   return end.exitStatus;
 }
