@@ -61,13 +61,22 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   files.CloseAll();
   console->Restore();
   // A break request that came after the last point that tests it still ends the run the way
-  // the user asked, once the run's own end has happened. Asked after the restore, so that a
-  // request cannot slip in between and be lost.
-  const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
-  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && signalNumber == 0;
+  // it asked, once the run's own end has happened. Asked after the restore, so that a request
+  // cannot slip in between and be lost.
+  // A signal ends the run whatever else ended it; a failure turns only a normal end into its own.
+  const runtime::ProgramEnd requested = runtime::EndForBreakRequest();
+  const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
+  if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
+      (endedNormally && !requested.failure.empty())) {
+    end = requested;
+  }
+  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
   residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
-  if (signalNumber != 0) {
-    host::terminal::EndProcessBySignal(signalNumber);
+  if (end.signalNumber != 0) {
+    host::terminal::EndProcessBySignal(end.signalNumber);
+  }
+  if (!end.failure.empty()) {
+    std::fprintf(stderr, "wavfeed: %s\n", end.failure.c_str());
   }
   return end.exitStatus;
 }

@@ -1,17 +1,11 @@
 #include "player/streaming.h"
 
-#include <chrono>
-
 #include "runtime/console/text_forms.h"
 #include "runtime/files/program_end.h"
 
 namespace wavfeed::player {
 namespace {
 
-// An unchanged poll waits for the driver's next write to its status byte instead of spinning.
-// The write wakes the wait at once, and the wait counts from the poll's own read, so no write
-// can slip between the two; the limit only keeps a turn of the loop coming now and then.
-constexpr std::chrono::microseconds STATUS_WAIT_LIMIT{50'000};
 constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
 
 std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
@@ -134,7 +128,9 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
       return value;
     });
     if (state.currentBuffer == state.lastBuffer) {
-      services.machine.WaitForFarWrite(STATUS_WAIT_LIMIT);
+      // Instead of spinning, the unchanged poll waits for the driver's next write to its status
+      // byte, counted from the poll's own read, so that no write slips between the two.
+      services.machine.WaitForFarWrite();
       continue;
     }
     console.PrintText(runtime::TrimTrailingBlanks(
@@ -150,9 +146,7 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
               [&] { services.machine.StartTimedWait(FinalWaitSeconds(state)); });
   while (!services.machine.PollTimedWait()) {
     // The wait only lets the last sound play out; a user who asks to stop is not kept for it.
-    if (const int signalNumber = services.console.PendingBreakSignal(); signalNumber != 0) {
-      runtime::EndOnBreakRequest(signalNumber);
-    }
+    runtime::ActOnBreakRequest();
   }
   services.At(CallSite::STOP_DRIVER, [&] { services.audioDriver.Stop(); });
 }

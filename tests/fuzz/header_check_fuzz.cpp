@@ -28,7 +28,6 @@ class TranscriptConsole final : public runtime::Console {
   void PrintNumber(std::int32_t) override { Require(false, "the check prints no number"); }
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
-  int PendingBreakSignal() const override { return 0; }
   void Restore() override {}
 
   std::string transcript;

@@ -30,7 +30,6 @@ class RecordingConsole final : public runtime::Console {
   void PrintNumber(std::int32_t value) override { transcript += " " + std::to_string(value) + " "; }
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
-  int PendingBreakSignal() const override { return 0; }
   void Restore() override {}
 
   runtime::ByteString commandTail;

@@ -14,8 +14,8 @@ namespace wavfeed::runtime {
 // by the console, never left to the terminal.
 //
 // Every call runs on the program's thread. PrintText, PrintNumber and the key wait of
-// PromptedLineInput act on a pending break request by ending the program (EndOnBreakRequest);
-// nothing else tests it.
+// PromptedLineInput act on a pending break request by ending the program (ActOnBreakRequest);
+// nothing else of the console tests it.
 class Console {
  public:
   virtual ~Console() = default;
@@ -42,10 +42,6 @@ class Console {
 
   // The screen writer under every output: glyphs at the cursor, wrap, held-back scroll, scroll.
   virtual void WriteAtCursor(const ByteString& text) = 0;
-
-  // The signal of a break request that arrived but was never acted on (0 when none), so that
-  // an end that comes before the next test still ends the way the user asked.
-  virtual int PendingBreakSignal() const = 0;
 
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.

@@ -42,7 +42,6 @@ class ScreenConsole final : public Console {
   void PrintNumber(std::int32_t value) override;
   void LineEnd() override;
   void WriteAtCursor(const ByteString& text) override;
-  int PendingBreakSignal() const override;
   void Restore() override;
 
   const ConsoleScreen& screen() const { return screen_; }

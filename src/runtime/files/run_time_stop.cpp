@@ -12,7 +12,7 @@ ByteString RunTimeErrorReport(std::uint8_t errorNumber, int callSite) {
 void StopWithError(Console& console, std::uint8_t errorNumber, int callSite) {
   console.LineEnd();
   console.WriteAtCursor(RunTimeErrorReport(errorNumber, callSite));
-  throw ProgramEnd{errorNumber, 0};
+  throw ProgramEnd{errorNumber, 0, ""};
 }
 
 }  // namespace wavfeed::runtime

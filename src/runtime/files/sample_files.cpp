@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/files/system_error_numbers.h"
-#include "host/terminal/terminal_signals.h"
+#include "host/terminal/break_request.h"
 #include "runtime/files/program_end.h"
 #include "runtime/files/run_time_error.h"
 
@@ -45,17 +45,6 @@ bool IsRunTimeDeviceName(const ByteString& name) {
 bool ReadsAsDevice(host::FileKind kind) {
   return kind == host::FileKind::CHARACTER_DEVICE || kind == host::FileKind::FIFO ||
          kind == host::FileKind::SOCKET;
-}
-
-// A wait for a device's input is no test point of the break request, but it may last without
-// end (a FIFO without a writer, a pipe without data): a request that came meanwhile ends the
-// program here, so that one Ctrl+C or SIGTERM is enough, as at every other wait of the program.
-void ActOnBreakRequest() {
-  host::terminal::DrainWakeups();
-  if (const int signalNumber = host::terminal::PendingBreakSignal()) {
-    host::terminal::MarkBreakActedOn();
-    EndOnBreakRequest(signalNumber);
-  }
 }
 
 }  // namespace
@@ -149,6 +138,8 @@ void SampleFiles::WaitForInput(int handle) {
     if (systemError != EINTR) {
       FailWithSystemError(systemError);
     }
+    // No test point of the break request, but a wait that may last without end (a FIFO
+    // without a writer, a pipe without data): a request that came meanwhile ends it here.
     ActOnBreakRequest();
   }
 }

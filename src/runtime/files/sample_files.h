@@ -14,7 +14,7 @@ namespace wavfeed::runtime {
 // is only ever read: it may be opened read-write, but no byte, size or time stamp of it changes.
 // A call interrupted by a signal is made again. The waits that may last without end (the open of
 // a FIFO until a writer comes, a read of a FIFO, pipe, socket or terminal until data comes) end
-// the program on a break request that came meanwhile (EndOnBreakRequest), as the console's key
+// the program on a break request that came meanwhile (ActOnBreakRequest), as the console's key
 // wait does, so that a blocked program still ends on the first Ctrl+C or SIGTERM. Every call runs
 // on the program's thread.
 class SampleFiles {

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     end = programEnd;
   }
   console->Restore();
-  const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
+  const int signalNumber =
+      end.signalNumber != 0 ? end.signalNumber : wavfeed::runtime::EndForBreakRequest().signalNumber;
   if (signalNumber != 0) {
     wavfeed::host::terminal::EndProcessBySignal(signalNumber);
   }

@@ -20,7 +20,6 @@ class RecordingConsole final : public Console {
   void PrintNumber(std::int32_t value) override { events.push_back("PrintNumber " + std::to_string(value)); }
   void LineEnd() override { events.push_back("LineEnd"); }
   void WriteAtCursor(const ByteString& text) override { events.push_back("WriteAtCursor " + text); }
-  int PendingBreakSignal() const override { return 0; }
   void Restore() override { events.push_back("Restore"); }
 
   std::vector<std::string> events;

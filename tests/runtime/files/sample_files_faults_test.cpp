@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/files/program_end.h"
 #include "runtime/files/sample_files_test_support.h"
@@ -220,7 +221,7 @@ TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAFifoWriter) {
   SignalSoon(SIGTERM);
   EXPECT_EQ(EndingSignal([&] { files.OpenBinary("pipe", SAMPLE); }), SIGTERM);
   EXPECT_EQ(fileSystem.CountOf("Close"), 1u) << "the FIFO's handle is released";
-  EXPECT_EQ(host::terminal::PendingBreakSignal(), 0) << "the request has been acted on";
+  EXPECT_FALSE(host::terminal::PendingBreakRequest()) << "the request has been acted on";
   EXPECT_EQ(ReadError(4), 52);
 }
 
