@@ -1,10 +1,14 @@
 #include "program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "driver/audio_driver.h"
 #include "host/audio/driver_settings.h"
@@ -12,7 +16,9 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/terminal/printable_text.h"
 #include "host/terminal/terminal_signals.h"
+#include "host/terminal/terminal_state.h"
 #include "player/main_sequence.h"
 #include "runtime/console/console.h"
 #include "runtime/files/program_end.h"
@@ -24,6 +30,20 @@ namespace {
 
 constexpr int EXIT_BAD_SETTING = 2;
 constexpr int EXIT_PROGRAM_TOO_BIG = 7;
+
+// The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
+// row of their own rather than behind the last output.
+void TellOnStandardError(const std::vector<std::string>& messages, bool screenEndsMidRow) {
+  if (messages.empty()) {
+    return;
+  }
+  if (screenEndsMidRow && host::terminal::SameTerminal(STDOUT_FILENO, STDERR_FILENO)) {
+    std::fputc('\n', stderr);
+  }
+  for (const std::string& message : messages) {
+    std::fprintf(stderr, "wavfeed: %s\n", message.c_str());
+  }
+}
 
 }  // namespace
 
@@ -59,6 +79,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     end = programEnd;
   }
   files.CloseAll();
+  const bool endsMidRow = !console->CursorAtRowStart();
   console->Restore();
   // A break request that came after the last point that tests it still ends the run the way
   // it asked, once the run's own end has happened. Asked after the restore, so that a request
@@ -72,11 +93,17 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
   residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
-  if (end.signalNumber != 0) {
-    host::terminal::EndProcessBySignal(end.signalNumber);
+  std::vector<std::string> messages;
+  for (const runtime::ByteString& name : files.CreatedFiles()) {
+    messages.push_back("\"" + host::terminal::PrintableText(name) +
+                       "\" did not exist: it was created empty");
   }
   if (!end.failure.empty()) {
-    std::fprintf(stderr, "wavfeed: %s\n", end.failure.c_str());
+    messages.push_back(end.failure);
+  }
+  TellOnStandardError(messages, endsMidRow);
+  if (end.signalNumber != 0) {
+    host::terminal::EndProcessBySignal(end.signalNumber);
   }
   return end.exitStatus;
 }

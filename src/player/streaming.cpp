@@ -1,5 +1,7 @@
 #include "player/streaming.h"
 
+#include <algorithm>
+
 #include "runtime/console/text_forms.h"
 #include "runtime/files/program_end.h"
 
@@ -10,6 +12,27 @@ constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
 
 std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
 
+// The next count bytes of the sample data: first those the header check read already, then the
+// file's, never past the data chunk's end.
+runtime::ByteString NextDataBytes(PlayerState& state, PlayerServices& services, std::uint16_t count) {
+  runtime::ByteString bytes;
+  if (!state.dataStart.empty()) {
+    bytes = state.dataStart.substr(0, count);
+    state.dataStart.erase(0, bytes.size());
+  }
+  std::uint64_t wanted = count - bytes.size();
+  if (state.dataBytesLeft) {
+    wanted = std::min(wanted, *state.dataBytesLeft);
+  }
+  if (wanted > 0) {
+    bytes += services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(wanted));
+  }
+  if (state.dataBytesLeft) {
+    *state.dataBytesLeft -= std::min<std::uint64_t>(*state.dataBytesLeft, bytes.size());
+  }
+  return bytes;
+}
+
 void ReadChunk(PlayerState& state, PlayerServices& services, CallSite site) {
   state.chunk = services.At(site, [&] {
     // A size of 0 (no driver, or 0 or a multiple of 4096 paragraphs) would give empty chunks
@@ -17,7 +40,12 @@ void ReadChunk(PlayerState& state, PlayerServices& services, CallSite site) {
     if (state.bufferSize == 0) {
       throw runtime::RunTimeError(runtime::ERROR_ILLEGAL_ARGUMENT);
     }
-    return services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(state.bufferSize));
+    const auto count = static_cast<std::uint16_t>(state.bufferSize);
+    // Checked here too, since the data the header check read may serve a chunk without a read.
+    if (count > runtime::MAX_STRING_LENGTH) {
+      throw runtime::RunTimeError(runtime::ERROR_STRING_TOO_LONG);
+    }
+    return NextDataBytes(state, services, count);
   });
 }
 
@@ -25,12 +53,12 @@ void Fill(const PlayerState& state, PlayerServices& services, std::int16_t segme
   services.At(site, [&] { FillBuffer(state, services, segment); });
 }
 
-// The data is exhausted once a read has come back empty; a short read still holds the song's
-// last chunk, which is played like any other.
+// The data is exhausted once a read has come back empty at the end of the file or of the data
+// chunk; a short read still holds the song's last chunk, which is played like any other.
 bool DataExhausted(const PlayerState& state, PlayerServices& services) {
   const std::int16_t atEnd = services.At(CallSite::TEST_END_OF_FILE,
                                          [&] { return services.files.AtEndOfFile(SAMPLE_FILE_NUMBER); });
-  return atEnd != 0 && state.chunk.empty();
+  return (atEnd != 0 || state.dataBytesLeft == 0u) && state.chunk.empty();
 }
 
 std::int32_t StatusByteAddress(const PlayerState& state) {
@@ -46,12 +74,9 @@ void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
 }
 
 // One second, plus the time the driver needs to play both buffers it still holds, so the last
-// chunk is heard in full before the stop call.
+// chunk is heard in full before the stop call. The header check has refused a rate of 0.
 double FinalWaitSeconds(const PlayerState& state) {
   const unsigned rateHz = static_cast<std::uint16_t>(state.sampleRate);
-  if (rateHz == 0) {
-    return FINAL_WAIT_SECONDS;
-  }
   const double bufferBytes = static_cast<std::uint16_t>(state.bufferSize);
   return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (BYTES_PER_FRAME * rateHz);
 }

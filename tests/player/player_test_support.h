@@ -30,6 +30,7 @@ class RecordingConsole final : public runtime::Console {
   void PrintNumber(std::int32_t value) override { transcript += " " + std::to_string(value) + " "; }
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
+  bool CursorAtRowStart() const override { return true; }
   void Restore() override {}
 
   runtime::ByteString commandTail;

@@ -52,6 +52,10 @@ class FileSystem {
   // yet; reads of the handle block as usual afterwards. WaitForInput waits for the writer.
   virtual OpenResult OpenWithoutWaiting(const std::string& path) = 0;
 
+  // A handle of its own on the process's standard input, sharing its position: reads of it
+  // take what standard input would deliver next.
+  virtual OpenResult OpenStandardInput() = 0;
+
   // Waits until a read of the handle would not block (data came, or the input ended: for a FIFO,
   // a writer came and went), or until wakeupFd, when it is not -1, is readable. Gives EINTR when
   // the wake-up came (even with the handle ready too) or a signal ended the wait (whatever the

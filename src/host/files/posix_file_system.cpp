@@ -71,6 +71,10 @@ OpenResult PosixFileSystem::OpenWithoutWaiting(const std::string& path) {
   return {handle, 0};
 }
 
+OpenResult PosixFileSystem::OpenStandardInput() {
+  return Opened(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
 int PosixFileSystem::WaitForInput(int handle, int wakeupFd) {
   pollfd waits[2] = {{handle, POLLIN, 0}, {wakeupFd, POLLIN, 0}};
   const int ready = ::poll(waits, wakeupFd >= 0 ? 2 : 1, -1);

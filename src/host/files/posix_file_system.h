@@ -9,6 +9,7 @@ class PosixFileSystem final : public FileSystem {
  public:
   OpenResult Open(const std::string& path, OpenAccess access) override;
   OpenResult OpenWithoutWaiting(const std::string& path) override;
+  OpenResult OpenStandardInput() override;
   int WaitForInput(int handle, int wakeupFd) override;
   OpenResult Create(const std::string& path) override;
   ReadResult Read(int handle, char* bytes, std::size_t count) override;

@@ -43,6 +43,9 @@ class Console {
   // The screen writer under every output: glyphs at the cursor, wrap, held-back scroll, scroll.
   virtual void WriteAtCursor(const ByteString& text) = 0;
 
+  // Whether the last output left the cursor at the start of a row.
+  virtual bool CursorAtRowStart() const = 0;
+
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.
   virtual void Restore() = 0;

@@ -18,6 +18,8 @@ constexpr std::array<std::string_view, 11> RUN_TIME_DEVICE_NAMES = {
     "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:",
 };
 constexpr std::size_t DEVICE_NAME_LENGTH = 5;
+// The name that stands for the process's standard input, as every player on this host takes it.
+constexpr std::string_view STANDARD_INPUT_NAME = "-";
 
 [[noreturn]] void FailWithSystemError(int systemError) {
   throw RunTimeError(host::ErrorNumberForSystemError(systemError));
@@ -82,9 +84,13 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
     opened = OpenUninterrupted(name, tried);
   };
   // A failing look-up is left to the open, which meets the same condition and reports it.
-  const host::KindResult named = fileSystem_.KindOfPath(name);
+  const host::KindResult named =
+      name == STANDARD_INPUT_NAME ? host::KindResult{} : fileSystem_.KindOfPath(name);
   const bool namesFifo = named.systemError == 0 && named.kind == host::FileKind::FIFO;
-  if (namesFifo) {
+  if (name == STANDARD_INPUT_NAME) {
+    access = host::OpenAccess::READ_ONLY;
+    opened = fileSystem_.OpenStandardInput();
+  } else if (namesFifo) {
     // A FIFO opened for writing too is a writer of its own, and its reader would never see the
     // end of the input: read only. The wait for a writer is made below, where a break request
     // can end it.
@@ -95,6 +101,9 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
       do {
         opened = fileSystem_.Create(name);
       } while (opened.systemError == EINTR);
+      if (opened.systemError == 0) {
+        createdFiles_.push_back(name);
+      }
     } else if (opened.systemError != 0) {
       attempt(host::OpenAccess::WRITE_ONLY);
       if (opened.systemError != 0) {

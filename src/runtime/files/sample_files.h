@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "host/files/file_system.h"
 #include "runtime/files/byte_string.h"
@@ -24,7 +25,8 @@ class SampleFiles {
   SampleFiles(const SampleFiles&) = delete;
   SampleFiles& operator=(const SampleFiles&) = delete;
 
-  // Opens name for binary access under fileNumber, creating an empty file when none exists.
+  // Opens name for binary access under fileNumber, creating an empty file when none exists; the
+  // name "-" stands for the process's standard input, read from where it stands.
   // The checks run in this order: 64 for an empty name or one holding "*", "?" or a 0 byte; 55 for a file number in use; 54 for a run-time
   // device name ("SCRN:" and the like, compared on the first five bytes upper-cased). The name
   // is used as given otherwise: this host's names are case-sensitive. A FIFO is opened read
@@ -48,6 +50,9 @@ class SampleFiles {
   // Closes every open file; failures of the close are ignored.
   void CloseAll();
 
+  // The names the opens created, empty, because nothing existed under them.
+  const std::vector<ByteString>& CreatedFiles() const { return createdFiles_; }
+
  private:
   struct OpenFile {
     int handle = -1;
@@ -63,6 +68,7 @@ class SampleFiles {
 
   host::FileSystem& fileSystem_;
   std::map<std::int16_t, OpenFile> openFiles_;
+  std::vector<ByteString> createdFiles_;
 };
 
 }  // namespace wavfeed::runtime

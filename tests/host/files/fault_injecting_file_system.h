@@ -36,7 +36,7 @@ class FaultInjectingFileSystem final : public host::FileSystem {
   void QueueKindOfHandleFault(Fault fault) { kindFaults_.push_back(fault); }
   void FailCloses(int systemError) { closeError_ = systemError; }
 
-  // "Open READ_WRITE", "OpenWithoutWaiting", "Create", "WaitForInput", "Read 44", "Close",
+  // "Open READ_WRITE", "OpenWithoutWaiting", "OpenStandardInput", "Create", "WaitForInput", "Read 44", "Close",
   // "KindOfPath", "KindOfHandle".
   const std::vector<std::string>& calls() const { return calls_; }
   std::size_t CountOf(const std::string& call) const {
@@ -57,6 +57,14 @@ class FaultInjectingFileSystem final : public host::FileSystem {
       return {-1, fault.systemError};
     }
     return real_.OpenWithoutWaiting(path);
+  }
+
+  host::OpenResult OpenStandardInput() override {
+    calls_.push_back("OpenStandardInput");
+    if (const Fault fault = Next(openFaults_); fault.systemError != 0) {
+      return {-1, fault.systemError};
+    }
+    return real_.OpenStandardInput();
   }
 
   int WaitForInput(int handle, int wakeupFd) override {

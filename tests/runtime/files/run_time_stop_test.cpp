@@ -20,6 +20,7 @@ class RecordingConsole final : public Console {
   void PrintNumber(std::int32_t value) override { events.push_back("PrintNumber " + std::to_string(value)); }
   void LineEnd() override { events.push_back("LineEnd"); }
   void WriteAtCursor(const ByteString& text) override { events.push_back("WriteAtCursor " + text); }
+  bool CursorAtRowStart() const override { return true; }
   void Restore() override { events.push_back("Restore"); }
 
   std::vector<std::string> events;
