@@ -77,37 +77,24 @@ void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
 }
 
 SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
-  host::OpenAccess access = host::OpenAccess::READ_ONLY;
   host::OpenResult opened;
-  const auto attempt = [&](host::OpenAccess tried) {
-    access = tried;
-    opened = OpenUninterrupted(name, tried);
-  };
   // A failing look-up is left to the open, which meets the same condition and reports it.
   const host::KindResult named =
       name == STANDARD_INPUT_NAME ? host::KindResult{} : fileSystem_.KindOfPath(name);
   const bool namesFifo = named.systemError == 0 && named.kind == host::FileKind::FIFO;
   if (name == STANDARD_INPUT_NAME) {
-    access = host::OpenAccess::READ_ONLY;
     opened = fileSystem_.OpenStandardInput();
   } else if (namesFifo) {
-    // A FIFO opened for writing too is a writer of its own, and its reader would never see the
-    // end of the input: read only. The wait for a writer is made below, where a break request
-    // can end it.
+    // The wait for a writer is made below, where a break request can end it.
     opened = fileSystem_.OpenWithoutWaiting(name);
   } else {
-    attempt(host::OpenAccess::READ_WRITE);
+    opened = OpenUninterrupted(name);
     if (opened.systemError == ENOENT) {
       do {
         opened = fileSystem_.Create(name);
       } while (opened.systemError == EINTR);
       if (opened.systemError == 0) {
         createdFiles_.push_back(name);
-      }
-    } else if (opened.systemError != 0) {
-      attempt(host::OpenAccess::WRITE_ONLY);
-      if (opened.systemError != 0) {
-        attempt(host::OpenAccess::READ_ONLY);
       }
     }
   }
@@ -120,7 +107,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
   const host::KindResult kind = fileSystem_.KindOfHandle(opened.handle);
   int refusal = kind.systemError;
   if (refusal == 0 && kind.kind == host::FileKind::DIRECTORY) {
-    // Only the read-only attempt opens a directory; its contents are no sample data.
+    // A directory opens for reading; its contents are no sample data.
     refusal = EISDIR;
   }
   if (refusal != 0) {
@@ -135,7 +122,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
       throw;
     }
   }
-  return OpenFile{opened.handle, access, ReadsAsDevice(kind.kind), false};
+  return OpenFile{opened.handle, ReadsAsDevice(kind.kind), false};
 }
 
 void SampleFiles::WaitForInput(int handle) {
@@ -153,10 +140,10 @@ void SampleFiles::WaitForInput(int handle) {
   }
 }
 
-host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name, host::OpenAccess access) {
+host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name) {
   host::OpenResult opened;
   do {
-    opened = fileSystem_.Open(name, access);
+    opened = fileSystem_.Open(name);
   } while (opened.systemError == EINTR);
   return opened;
 }
@@ -178,10 +165,6 @@ ByteString SampleFiles::ReadBytes(std::int16_t fileNumber, std::uint16_t count) 
     file.endOfFile = false;
     return {};
   }
-  if (file.access == host::OpenAccess::WRITE_ONLY) {
-    throw RunTimeError(ERROR_ACCESS_DENIED);
-  }
-
   ByteString bytes;
   try {
     bytes.resize(count);

@@ -125,8 +125,7 @@ TEST_F(SampleFilesTest, FileWithoutPermissionIsRefusedAsAccessDenied) {
   ASSERT_EQ(chmod((folder / "locked.wav").c_str(), 0), 0);
   const FileSnapshot before = FileSnapshot::Of(folder / "locked.wav");
   EXPECT_EQ(OpenError("locked.wav"), 70);
-  EXPECT_EQ(fileSystem.calls(), (std::vector<std::string>{"KindOfPath", "Open READ_WRITE",
-                                                          "Open WRITE_ONLY", "Open READ_ONLY"}));
+  EXPECT_EQ(fileSystem.calls(), (std::vector<std::string>{"KindOfPath", "Open"}));
   EXPECT_EQ(FileSnapshot::Of(folder / "locked.wav"), before);
 }
 
@@ -291,7 +290,7 @@ TEST_F(FifoTest, FifoPlaysWhatItsWriterSendsAndEndsWhenItCloses) {
   StartWriter(data, 100);
   files.OpenBinary("pipe", SAMPLE);
   EXPECT_EQ(fileSystem.CountOf("OpenWithoutWaiting"), 1u);
-  EXPECT_EQ(fileSystem.CountOf("Open READ_WRITE"), 0u) << "a writer of its own never sees the end";
+  EXPECT_EQ(fileSystem.CountOf("Open"), 0u) << "a writer of its own never sees the end";
   EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 44));
   EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(44, 44));
   EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0);
