@@ -13,7 +13,7 @@ import sys
 import textwrap
 
 RELEASE_HEADING = re.compile(r"^## \[(?P<version>[^\]]+)\] - (?P<date>\d{4}-\d{2}-\d{2})\s*$")
-SECTION_HEADING = re.compile(r"^##")
+SECTION_HEADING = re.compile(r"^## ")
 KIND_HEADING = re.compile(r"^### (?P<kind>.+?)\s*$")
 ITEM_START = re.compile(r"^- (?P<text>.*)$")
 ITEM_CONTINUATION = re.compile(r"^\s+(?P<text>\S.*)$")
@@ -30,7 +30,7 @@ def read_releases(lines):
             release = (heading["version"], heading["date"], [])
             releases.append(release)
             kind = None
-        elif SECTION_HEADING.match(line) and not KIND_HEADING.match(line):
+        elif SECTION_HEADING.match(line):
             release = None
         elif release is None:
             continue
