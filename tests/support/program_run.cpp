@@ -1,5 +1,7 @@
 #include "support/program_run.h"
 
+#include "support/unprivileged_user.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,6 +38,9 @@ Pipe MakePipe() {
   }
   for (const auto& [name, value] : run.environment) {
     setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (run.unprivileged && !DropToUnprivilegedUser()) {
+    _exit(125);
   }
   std::vector<char*> argv;
   for (const std::string& argument : run.arguments) {

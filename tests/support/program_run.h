@@ -25,6 +25,9 @@ struct ProgramRun {
     std::chrono::milliseconds delay{0};
   };
   std::optional<SignalOnOutput> signalOnOutput = std::nullopt;
+
+  // Run by the unprivileged user "nobody" when this process is root (unprivileged_user.h).
+  bool unprivileged = false;
 };
 
 struct ProgramResult {

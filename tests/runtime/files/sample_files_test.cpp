@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/files/sample_files_test_support.h"
+#include "support/unprivileged_user.h"
 
 namespace wavfeed::testing {
 namespace {
@@ -118,15 +119,17 @@ TEST_F(SampleFilesTest, DirectoryIsRefusedAsAccessDenied) {
 }
 
 TEST_F(SampleFilesTest, FileWithoutPermissionIsRefusedAsAccessDenied) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root opens every file";
-  }
   WriteFile("locked.wav", "RIFF");
+  WriteFile("write-only.wav", "RIFF");
   ASSERT_EQ(chmod((folder / "locked.wav").c_str(), 0), 0);
-  const FileSnapshot before = FileSnapshot::Of(folder / "locked.wav");
-  EXPECT_EQ(OpenError("locked.wav"), 70);
-  EXPECT_EQ(fileSystem.calls(), (std::vector<std::string>{"KindOfPath", "Open"}));
-  EXPECT_EQ(FileSnapshot::Of(folder / "locked.wav"), before);
+  ASSERT_EQ(chmod((folder / "write-only.wav").c_str(), 0200), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  for (const char* name : {"locked.wav", "write-only.wav"}) {
+    SCOPED_TRACE(name);
+    const FileSnapshot before = FileSnapshot::Of(folder / name);
+    EXPECT_EQ(AsUnprivilegedUser([&] { return OpenError(name).value_or(0); }), 70);
+    EXPECT_EQ(FileSnapshot::Of(folder / name), before);
+  }
 }
 
 TEST_F(SampleFilesTest, ReadOnlyFileOpensAndReads) {
