@@ -21,7 +21,7 @@
 #include "host/terminal/terminal_state.h"
 #include "player/main_sequence.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
 

@@ -1,8 +1,8 @@
 #include "player/header_check.h"
 
 #include "player/chunk_walk.h"
-#include "runtime/files/program_end.h"
-#include "runtime/files/text_services.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/text/text_services.h"
 
 namespace wavfeed::player {
 namespace {

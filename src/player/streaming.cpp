@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/console/text_forms.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::player {
 namespace {

@@ -19,7 +19,7 @@
 #include "player/header_check.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "support/player_machine.h"
 
 namespace wavfeed::fuzz {

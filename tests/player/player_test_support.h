@@ -13,7 +13,7 @@
 #include "host/machine/interrupt_vectors.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "support/player_machine.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"

@@ -7,7 +7,7 @@
 #include "runtime/console/glyphs.h"
 #include "runtime/console/line_editor.h"
 #include "runtime/console/text_forms.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <string_view>
 
-#include "host/files/system_error_numbers.h"
+#include "runtime/ends/system_errors.h"
 #include "host/terminal/break_request.h"
-#include "runtime/files/program_end.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::size_t DEVICE_NAME_LENGTH = 5;
 constexpr std::string_view STANDARD_INPUT_NAME = "-";
 
 [[noreturn]] void FailWithSystemError(int systemError) {
-  throw RunTimeError(host::ErrorNumberForSystemError(systemError));
+  throw RunTimeError(ErrorNumberForSystemError(systemError));
 }
 
 // A 0 byte cannot be part of a name on this host: the name would end there and another file

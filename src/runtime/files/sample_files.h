@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/files/file_system.h"
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::runtime {
 

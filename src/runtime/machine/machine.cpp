@@ -5,12 +5,12 @@
 #include <span>
 #include <system_error>
 
-#include "host/files/system_error_numbers.h"
+#include "runtime/ends/system_errors.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
 #include "host/terminal/break_request.h"
-#include "runtime/files/program_end.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -160,7 +160,7 @@ void Machine::WatchFarRange(std::int32_t addressValue, std::uint32_t byteCount) 
   try {
     watchedRange_ = WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount), std::nullopt};
   } catch (const std::system_error& error) {
-    Raise(host::ErrorNumberForSystemError(error.code().value()));
+    Raise(ErrorNumberForSystemError(error.code().value()));
   }
 }
 

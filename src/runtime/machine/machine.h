@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "host/machine/address_space.h"
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::host {
 class InterruptVectors;

@@ -20,7 +20,7 @@
 
 #include "host/terminal/terminal_signals.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace {
 

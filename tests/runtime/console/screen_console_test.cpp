@@ -8,7 +8,7 @@
 
 #include "host/terminal/break_request.h"
 #include "host/terminal/terminal_signals.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "screen_test_support.h"
 
 namespace wavfeed::runtime {

@@ -16,8 +16,8 @@
 #include "host/terminal/break_request.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "runtime/files/program_end.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {

@@ -1,7 +1,7 @@
-#include "runtime/files/run_time_stop.h"
+#include "runtime/ends/run_time_stop.h"
 
 #include "runtime/console/text_forms.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
 

@@ -1,11 +1,11 @@
-#include "runtime/files/run_time_stop.h"
+#include "runtime/ends/run_time_stop.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
 namespace {

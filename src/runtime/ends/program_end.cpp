@@ -1,4 +1,4 @@
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 #include "host/terminal/break_request.h"
 
