@@ -5,8 +5,8 @@
 #include "driver/audio_driver.h"
 #include "player/call_sites.h"
 #include "runtime/console/console.h"
-#include "runtime/files/run_time_error.h"
-#include "runtime/files/run_time_stop.h"
+#include "runtime/ends/run_time_error.h"
+#include "runtime/ends/run_time_stop.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::player {
 
@@ -22,6 +23,10 @@ struct PlayerState {
   std::int16_t bufferSize = 0;  // paragraphs while the buffer query runs, bytes after it
   std::int16_t buffer2Segment = 0;
   std::int16_t sampleRate = 0;
+  // Where the sample data stands, as the header check found it: bytes of it already read, and
+  // how many are left to read (nullopt: to the end of the input).
+  runtime::ByteString dataStart;
+  std::optional<std::uint64_t> dataBytesLeft;
 };
 
 }  // namespace wavfeed::player

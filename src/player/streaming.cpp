@@ -1,20 +1,37 @@
 #include "player/streaming.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "runtime/console/text_forms.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::player {
 namespace {
 
-// An unchanged poll waits for the driver's next write to its status byte instead of spinning.
-// The write wakes the wait at once, and the wait counts from the poll's own read, so no write
-// can slip between the two; the limit only keeps a turn of the loop coming now and then.
-constexpr std::chrono::microseconds STATUS_WAIT_LIMIT{50'000};
 constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
 
 std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
+
+// The next count bytes of the sample data: first those the header check read already, then the
+// file's, never past the data chunk's end.
+runtime::ByteString NextDataBytes(PlayerState& state, PlayerServices& services, std::uint16_t count) {
+  runtime::ByteString bytes;
+  if (!state.dataStart.empty()) {
+    bytes = state.dataStart.substr(0, count);
+    state.dataStart.erase(0, bytes.size());
+  }
+  std::uint64_t wanted = count - bytes.size();
+  if (state.dataBytesLeft) {
+    wanted = std::min(wanted, *state.dataBytesLeft);
+  }
+  if (wanted > 0) {
+    bytes += services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(wanted));
+  }
+  if (state.dataBytesLeft) {
+    *state.dataBytesLeft -= std::min<std::uint64_t>(*state.dataBytesLeft, bytes.size());
+  }
+  return bytes;
+}
 
 void ReadChunk(PlayerState& state, PlayerServices& services, CallSite site) {
   state.chunk = services.At(site, [&] {
@@ -23,7 +40,12 @@ void ReadChunk(PlayerState& state, PlayerServices& services, CallSite site) {
     if (state.bufferSize == 0) {
       throw runtime::RunTimeError(runtime::ERROR_ILLEGAL_ARGUMENT);
     }
-    return services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(state.bufferSize));
+    const auto count = static_cast<std::uint16_t>(state.bufferSize);
+    // Checked here too, since the data the header check read may serve a chunk without a read.
+    if (count > runtime::MAX_STRING_LENGTH) {
+      throw runtime::RunTimeError(runtime::ERROR_STRING_TOO_LONG);
+    }
+    return NextDataBytes(state, services, count);
   });
 }
 
@@ -31,12 +53,12 @@ void Fill(const PlayerState& state, PlayerServices& services, std::int16_t segme
   services.At(site, [&] { FillBuffer(state, services, segment); });
 }
 
-// The data is exhausted once a read has come back empty; a short read still holds the song's
-// last chunk, which is played like any other.
+// The data is exhausted once a read has come back empty at the end of the file or of the data
+// chunk; a short read still holds the song's last chunk, which is played like any other.
 bool DataExhausted(const PlayerState& state, PlayerServices& services) {
   const std::int16_t atEnd = services.At(CallSite::TEST_END_OF_FILE,
                                          [&] { return services.files.AtEndOfFile(SAMPLE_FILE_NUMBER); });
-  return atEnd != 0 && state.chunk.empty();
+  return (atEnd != 0 || state.dataBytesLeft == 0u) && state.chunk.empty();
 }
 
 std::int32_t StatusByteAddress(const PlayerState& state) {
@@ -52,12 +74,9 @@ void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
 }
 
 // One second, plus the time the driver needs to play both buffers it still holds, so the last
-// chunk is heard in full before the stop call.
+// chunk is heard in full before the stop call. The header check has refused a rate of 0.
 double FinalWaitSeconds(const PlayerState& state) {
   const unsigned rateHz = static_cast<std::uint16_t>(state.sampleRate);
-  if (rateHz == 0) {
-    return FINAL_WAIT_SECONDS;
-  }
   const double bufferBytes = static_cast<std::uint16_t>(state.bufferSize);
   return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (BYTES_PER_FRAME * rateHz);
 }
@@ -134,7 +153,9 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
       return value;
     });
     if (state.currentBuffer == state.lastBuffer) {
-      services.machine.WaitForFarWrite(STATUS_WAIT_LIMIT);
+      // Instead of spinning, the unchanged poll waits for the driver's next write to its status
+      // byte, counted from the poll's own read, so that no write slips between the two.
+      services.machine.WaitForFarWrite();
       continue;
     }
     console.PrintText(runtime::TrimTrailingBlanks(
@@ -150,9 +171,7 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
               [&] { services.machine.StartTimedWait(FinalWaitSeconds(state)); });
   while (!services.machine.PollTimedWait()) {
     // The wait only lets the last sound play out; a user who asks to stop is not kept for it.
-    if (const int signalNumber = services.console.PendingBreakSignal(); signalNumber != 0) {
-      runtime::EndOnBreakRequest(signalNumber);
-    }
+    runtime::ActOnBreakRequest();
   }
   services.At(CallSite::STOP_DRIVER, [&] { services.audioDriver.Stop(); });
 }

@@ -9,7 +9,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/run_time_error.h"
 #include "runtime/machine/machine.h"
 
 namespace wavfeed::driver {

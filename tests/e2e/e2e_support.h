@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   Playback Play(std::vector<std::string> arguments, Environment environment = {},
-                std::string standardInput = "") const {
+                std::string standardInput = "",
+                std::optional<ProgramRun::SignalOnOutput> signal = std::nullopt,
+                bool unprivileged = false) const {
     Environment settings = {{"WAVFEED_OUTPUT", PathOf("capture.wav")},
                             {"WAVFEED_PACE", "lockstep"},
                             {"WAVFEED_REPORT", PathOf("report.json")}};
@@ -51,6 +54,8 @@ class ProgramTest : public ::testing::Test {
     arguments.insert(arguments.begin(), WAVFEED_BINARY);
     ProgramRun run{std::move(arguments), std::move(settings), std::move(standardInput),
                    dir_.path().string()};
+    run.signalOnOutput = std::move(signal);
+    run.unprivileged = unprivileged;
     Playback playback{RunProgram(run), "", ReadWholeFile(PathOf("report.json"))};
     const std::string capture = ReadWholeFile(PathOf("capture.wav"));
     if (capture.size() >= 44) {

@@ -58,14 +58,13 @@ TEST_F(RefusalTest, DirectoryIsRefusedAsAccessDenied) {
   EXPECT_EQ(playback.run.exitStatus, 70);
 }
 
+// Run by an unprivileged user, whom the permissions bind (root reads every file).
 TEST_F(RefusalTest, UnreadableFileIsRefusedAsAccessDenied) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root reads every file";
-  }
   WriteSample("locked.wav", NoisyData(100));
-  chmod(PathOf("locked.wav").c_str(), 0);
+  ASSERT_EQ(chmod(PathOf("locked.wav").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);  // the driver's capture and report go here
   const FileSnapshot before = FileSnapshot::Of(PathOf("locked.wav"));
-  const Playback playback = Play({"locked.wav"});
+  const Playback playback = Play({"locked.wav"}, {}, "", std::nullopt, /*unprivileged=*/true);
   EXPECT_EQ(playback.run.standardOutput, OpeningLines("locked.wav") + "\nError 70 at pgm-ctr: 20");
   EXPECT_EQ(playback.run.exitStatus, 70);
   EXPECT_EQ(FileSnapshot::Of(PathOf("locked.wav")), before);

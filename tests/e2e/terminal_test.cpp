@@ -64,10 +64,11 @@ TEST_F(TerminalTest, NameFromTheCommandLineBringsNoPrompt) {
 TEST_F(TerminalTest, RunTimeErrorReportFollowsOneEmptyRow) {
   TmuxSession pane(Wavfeed({"missing.wav"}));
   ExpectTerminalAsFound(pane.WaitForEnd(), 5);
-  EXPECT_EQ(Top(pane, 6), (Rows{"", "Playing file: missing.wav", "First buffer number:  0",
+  EXPECT_EQ(Top(pane, 7), (Rows{"", "Playing file: missing.wav", "First buffer number:  0",
                                 "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000", "",
-                                "Error 5 at pgm-ctr: 51"}));
-  EXPECT_EQ(pane.Cursor(), (PaneCursor{6, 23}));
+                                "Error 5 at pgm-ctr: 51",
+                                "wavfeed: \"missing.wav\" did not exist: it was created empty"}));
+  EXPECT_EQ(pane.Cursor(), (PaneCursor{8, 1})) << "the message has a row of its own";
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ struct SurvivedRead {
 TEST_F(FaultTest, InterruptedAndShortReadsPlayOnWithoutAGap) {
   const SurvivedRead cases[] = {
       {"the header read interrupted again and again", "EINTR*20"},
-      {"every read interrupted once", Repeated("EINTR,pass", 6)},
+      // The header, four chunks; the data chunk's end leaves nothing more to read.
+      {"every read interrupted once", Repeated("EINTR,pass", 5)},
       {"every read cut to 1000 bytes", "short:1000*60"},
       {"reads cut to a byte", "short:1*300"},
       {"the header cut short", "short:10"},

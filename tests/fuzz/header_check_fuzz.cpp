@@ -1,8 +1,15 @@
-// The Player's header check, run on whatever bytes a file might hold in place of its header,
-// against the rules worked out here on their own: rate first, then channels, then bits, each
-// field as two little-endian bytes; a header too short for a field stops with error 5 at that
-// field's conversion.
+// The Player's header check, run on whatever bytes a file might hold, against the rules worked
+// out here on their own: the format fields and the data where the file's chunks put them (or at
+// the canonical header's fixed positions), then rate first, channels, bits, the rate's range and
+// the data's presence, each field as little-endian bytes; a header too short for a field stops
+// with error 5 at that field's conversion. A check that passes leaves the file at the data's
+// start, with nothing of the data lost. (The walk's limit on bytes read before the format chunk
+// lies beyond the fuzzer's longest input.)
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +19,7 @@
 #include "player/header_check.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "support/player_machine.h"
 
 namespace wavfeed::fuzz {
@@ -28,7 +35,7 @@ class TranscriptConsole final : public runtime::Console {
   void PrintNumber(std::int32_t) override { Require(false, "the check prints no number"); }
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
-  int PendingBreakSignal() const override { return 0; }
+  bool CursorAtRowStart() const override { return true; }
   void Restore() override {}
 
   std::string transcript;
@@ -43,6 +50,68 @@ std::optional<std::int16_t> Field(std::string_view header, std::size_t position)
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
 }
 
+std::uint64_t LittleEndian(std::string_view bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    value = value << 8 | static_cast<unsigned char>(bytes[i]);
+  }
+  return value;
+}
+
+// Where a file's format fields and data lie, found by looking at the whole file at once: the
+// chunk walk's rules restated by offsets.
+struct Layout {
+  std::string formatHeader;      // the fields where the canonical header holds them
+  std::size_t dataOffset = 44;   // where the data begins in the file
+  std::optional<std::uint64_t> dataBytes;
+  bool holdsData = true;
+};
+
+Layout ExpectedLayout(std::string_view file) {
+  const Layout asRead{std::string(file.substr(0, 44)), 44, std::nullopt, true};
+  if (file.size() < 44) {
+    return asRead;
+  }
+  const std::string_view form = file.substr(0, 4);
+  const bool sixtyFourBit = form == "RF64" || form == "BW64";
+  if ((form != "RIFF" && !sixtyFourBit) || file.substr(8, 4) != "WAVE") {
+    return asRead;
+  }
+  std::optional<std::string_view> format;
+  std::optional<std::uint64_t> ds64;
+  for (std::uint64_t at = 12; at + 8 <= file.size();) {
+    const std::string_view id = file.substr(at, 4);
+    const std::uint64_t size = LittleEndian(file.substr(at + 4, 4));
+    const std::uint64_t body = at + 8;
+    if (id == "data") {
+      if (!format) {
+        return asRead;
+      }
+      std::optional<std::uint64_t> dataBytes = size;
+      if (size == 0xFFFFFFFF) {
+        dataBytes = sixtyFourBit ? ds64 : std::nullopt;
+      }
+      return {std::string(file.substr(0, 20)) + std::string(*format), body, dataBytes, true};
+    }
+    if (id == "fmt " && !format && size >= 16) {
+      if (body + 16 > file.size()) {
+        break;
+      }
+      format = file.substr(body, 16);
+    } else if (id == "ds64" && sixtyFourBit && !ds64 && size >= 16) {
+      if (body + 16 > file.size()) {
+        break;
+      }
+      ds64 = LittleEndian(file.substr(body + 8, 8));
+    }
+    at = body + size + (size & 1);
+  }
+  if (!format) {
+    return asRead;
+  }
+  return {std::string(file.substr(0, 20)) + std::string(*format), 0, std::nullopt, false};
+}
+
 struct Outcome {
   std::string transcript;
   int exitStatus = -1;  // -1: the check passed and the program goes on
@@ -53,33 +122,67 @@ std::string Report(int errorNumber, player::CallSite site) {
   return "\nError " + std::to_string(errorNumber) + " at pgm-ctr: " + std::to_string(static_cast<int>(site));
 }
 
-Outcome Expected(std::string_view header) {
+Outcome Refused(const char* message, std::int16_t rate) {
+  return {std::string(message) + "\n", runtime::EXIT_REFUSED_FILE, rate};
+}
+
+Outcome Expected(const Layout& layout) {
+  const std::string_view header = layout.formatHeader;
   const auto rate = Field(header, 25);
   if (!rate) {
     return {Report(5, player::CallSite::CONVERT_RATE), 5, 0};
   }
   if (Field(header, 23) != std::optional<std::int16_t>(2)) {
-    return {"Error - file does not use two channels\n", runtime::EXIT_REFUSED_FILE, *rate};
+    return Refused("Error - file does not use two channels", *rate);
   }
   const auto bits = Field(header, 35);
   if (!bits) {
     return {Report(5, player::CallSite::CONVERT_BITS), 5, *rate};
   }
   if (*bits != 16) {
-    return {"Error - file does not use 16 bit samples\n", runtime::EXIT_REFUSED_FILE, *rate};
+    return Refused("Error - file does not use 16 bit samples", *rate);
+  }
+  if (Field(header, 27) != std::optional<std::int16_t>(0) || *rate == 0) {
+    return Refused("Error - file does not use a sample rate from 1 to 65535 Hz", *rate);
+  }
+  if (!layout.holdsData) {
+    return Refused("Error - file holds no sample data", *rate);
   }
   return {"", -1, *rate};
 }
+
+// One file the check reads, in memory, reached through the real file services.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("header", MFD_CLOEXEC)) {}
+  ~MemoryFile() { close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  std::string Hold(std::string_view bytes) {
+    Require(ftruncate(fd_, 0) == 0 && pwrite(fd_, bytes.data(), bytes.size(), 0) ==
+                                          static_cast<ssize_t>(bytes.size()),
+            "the fuzz input can be put in a file");
+    return "/proc/self/fd/" + std::to_string(fd_);
+  }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
 void CheckHeaderCheck(std::string_view input) {
   // The check touches none of the machine, so one serves every input.
   static testing::PlayerMachine machinery;
+  static MemoryFile file;
   TranscriptConsole console;
   player::PlayerServices services{console, machinery.files, machinery.machine, machinery.audioDriver};
+  machinery.files.CloseAll();
+  machinery.files.OpenBinary(file.Hold(input), player::SAMPLE_FILE_NUMBER);
   player::PlayerState state;
-  state.chunk = runtime::ByteString(input);
+  state.chunk = machinery.files.ReadBytes(player::SAMPLE_FILE_NUMBER, player::WAV_HEADER_SIZE);
+  const std::string header = state.chunk;
 
   Outcome outcome;
   try {
@@ -91,12 +194,23 @@ void CheckHeaderCheck(std::string_view input) {
   outcome.transcript = console.transcript;
   outcome.sampleRate = state.sampleRate;
 
-  const Outcome expected = Expected(input);
+  const Layout layout = ExpectedLayout(input);
+  const Outcome expected = Expected(layout);
   Require(outcome.exitStatus == expected.exitStatus, "the check ends as the header's fields say");
   Require(outcome.transcript == expected.transcript, "the check shows the line its end calls for");
   Require(outcome.sampleRate == expected.sampleRate,
-          "the rate is bytes 25 and 26 of the header, taken before either test");
-  Require(state.chunk == input, "the check leaves the header as it was");
+          "the rate is bytes 25 and 26 of the format fields, taken before either test");
+  Require(state.chunk == header, "the check leaves the header as it was");
+  if (outcome.exitStatus != -1) {
+    return;
+  }
+  std::string rest;
+  for (std::string piece; !(piece = machinery.files.ReadBytes(player::SAMPLE_FILE_NUMBER, 4096)).empty();) {
+    rest += piece;
+  }
+  Require(state.dataStart + rest == input.substr(std::min(input.size(), layout.dataOffset)),
+          "the data is every byte from its start, none read twice or lost");
+  Require(state.dataBytesLeft == layout.dataBytes, "the data's length is the data chunk's");
 }
 
 }  // namespace wavfeed::fuzz

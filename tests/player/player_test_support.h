@@ -13,7 +13,7 @@
 #include "host/machine/interrupt_vectors.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "support/player_machine.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
@@ -30,7 +30,7 @@ class RecordingConsole final : public runtime::Console {
   void PrintNumber(std::int32_t value) override { transcript += " " + std::to_string(value) + " "; }
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
-  int PendingBreakSignal() const override { return 0; }
+  bool CursorAtRowStart() const override { return true; }
   void Restore() override {}
 
   runtime::ByteString commandTail;

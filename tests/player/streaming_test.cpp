@@ -80,7 +80,7 @@ struct FinalWait {
 
 // One second (18 ticks) plus the time both buffers take to play at the file's rate.
 TEST_F(StreamingLoopTest, FinalWaitLetsBothBuffersPlayOut) {
-  const FinalWait cases[] = {{44100, 22}, {8000, 37}, {0, 18}};
+  const FinalWait cases[] = {{44100, 22}, {8000, 37}, {1, 149'166}};
   for (const FinalWait& wait : cases) {
     SCOPED_TRACE(wait.rateHz);
     TempDir dir;

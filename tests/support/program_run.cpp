@@ -1,5 +1,7 @@
 #include "support/program_run.h"
 
+#include "support/unprivileged_user.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -35,6 +38,9 @@ Pipe MakePipe() {
   }
   for (const auto& [name, value] : run.environment) {
     setenv(name.c_str(), value.c_str(), 1);
+  }
+  if (run.unprivileged && !DropToUnprivilegedUser()) {
+    _exit(125);
   }
   std::vector<char*> argv;
   for (const std::string& argument : run.arguments) {
@@ -72,18 +78,31 @@ ProgramResult RunProgram(const ProgramRun& run) {
   }
   int outputFds[2] = {out.readEnd, err.readEnd};
   std::string* sinks[2] = {&result.standardOutput, &result.standardError};
-  const auto deadline = std::chrono::steady_clock::now() + run.timeLimit;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + run.timeLimit;
+  std::optional<Clock::time_point> signalAt;  // when the signal is due, once its text has come
+  std::optional<Clock::time_point> signalSent;
 
   while (outputFds[0] >= 0 || outputFds[1] >= 0) {
+    if (run.signalOnOutput && !signalAt &&
+        result.standardOutput.find(run.signalOnOutput->text) != std::string::npos) {
+      signalAt = Clock::now() + run.signalOnOutput->delay;
+    }
+    if (signalAt && !signalSent && Clock::now() >= *signalAt) {
+      kill(child, run.signalOnOutput->signalNumber);
+      signalSent = Clock::now();
+    }
     pollfd fds[3] = {{outputFds[0], POLLIN, 0}, {outputFds[1], POLLIN, 0}, {inputFd, POLLOUT, 0}};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    const auto wakeAt = signalAt && !signalSent ? std::min(deadline, *signalAt) : deadline;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+    if (Clock::now() >= deadline) {
       kill(child, SIGKILL);
       result.timedOut = true;
       break;
     }
-    if (poll(fds, 3, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+    if (poll(fds, 3, static_cast<int>(std::max<long long>(left.count(), 0) + 1)) < 0 &&
+        errno != EINTR) {
       break;
     }
     for (int i = 0; i < 2; ++i) {
@@ -120,6 +139,10 @@ ProgramResult RunProgram(const ProgramRun& run) {
   }
   int status = 0;
   waitpid(child, &status, 0);
+  if (signalSent) {
+    result.signalToEnd =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *signalSent);
+  }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,18 @@ struct ProgramRun {
   std::string standardInput;  // written, then closed
   std::string workingDirectory;
   std::chrono::milliseconds timeLimit{60000};
+
+  // A signal sent once the program's standard output holds text and delay has passed since,
+  // for an end that must come while the program waits somewhere.
+  struct SignalOnOutput {
+    std::string text;
+    int signalNumber = 0;
+    std::chrono::milliseconds delay{0};
+  };
+  std::optional<SignalOnOutput> signalOnOutput = std::nullopt;
+
+  // Run by the unprivileged user "nobody" when this process is root (unprivileged_user.h).
+  bool unprivileged = false;
 };
 
 struct ProgramResult {
@@ -23,6 +36,8 @@ struct ProgramResult {
   int exitStatus = -1;         // when it exited
   int terminatingSignal = 0;   // when a signal ended it
   bool timedOut = false;       // killed at the time limit
+  // From the signal of signalOnOutput to the program's end, when it was sent.
+  std::optional<std::chrono::milliseconds> signalToEnd;
 };
 
 ProgramResult RunProgram(const ProgramRun& run);

@@ -15,8 +15,6 @@ enum class FileKind {
   OTHER,  // block devices and the like: read as a disk file is
 };
 
-enum class OpenAccess { READ_WRITE, WRITE_ONLY, READ_ONLY };
-
 // Every call reports its failure as the errno value of the system call in systemError, 0 when it
 // succeeded; the other fields are meaningful only then.
 struct OpenResult {
@@ -43,14 +41,18 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens the existing path with access. Never creates, truncates or writes anything; never
-  // makes a terminal the process's controlling terminal; the handle is not inherited by
+  // Opens the existing path for reading only. Never creates, truncates or writes anything;
+  // never makes a terminal the process's controlling terminal; the handle is not inherited by
   // programs this process starts.
-  virtual OpenResult Open(const std::string& path, OpenAccess access) = 0;
+  virtual OpenResult Open(const std::string& path) = 0;
 
   // Opens the existing path for reading only, at once even when it is a FIFO that has no writer
   // yet; reads of the handle block as usual afterwards. WaitForInput waits for the writer.
   virtual OpenResult OpenWithoutWaiting(const std::string& path) = 0;
+
+  // A handle of its own on the process's standard input, sharing its position: reads of it
+  // take what standard input would deliver next.
+  virtual OpenResult OpenStandardInput() = 0;
 
   // Waits until a read of the handle would not block (data came, or the input ended: for a FIFO,
   // a writer came and went), or until wakeupFd, when it is not -1, is readable. Gives EINTR when
@@ -60,9 +62,9 @@ class FileSystem {
   // to see to the signals meanwhile.
   virtual int WaitForInput(int handle, int wakeupFd) = 0;
 
-  // Creates path as a new empty file, open for reading and writing, with the permissions 0666
-  // less the process's umask. Fails with EEXIST when anything exists under the name, a dangling
-  // link included: an existing file is never truncated.
+  // Creates path as a new empty file, open for reading only, with the permissions 0666 less the
+  // process's umask. Fails with EEXIST when anything exists under the name, a dangling link
+  // included: an existing file is never truncated, and nothing is made through a link.
   virtual OpenResult Create(const std::string& path) = 0;
 
   // Reads up to count bytes at the handle's position into bytes and advances the position.

@@ -15,18 +15,6 @@ namespace {
 constexpr int COMMON_FLAGS = O_CLOEXEC | O_NOCTTY;
 constexpr mode_t CREATED_FILE_MODE = 0666;
 
-int AccessFlags(OpenAccess access) {
-  switch (access) {
-    case OpenAccess::READ_WRITE:
-      return O_RDWR;
-    case OpenAccess::WRITE_ONLY:
-      return O_WRONLY;
-    case OpenAccess::READ_ONLY:
-      return O_RDONLY;
-  }
-  return O_RDONLY;
-}
-
 OpenResult Opened(int handle) {
   if (handle < 0) {
     return {-1, errno};
@@ -52,8 +40,8 @@ KindResult Kind(int statResult, const struct stat& status) {
 
 }  // namespace
 
-OpenResult PosixFileSystem::Open(const std::string& path, OpenAccess access) {
-  return Opened(::open(path.c_str(), AccessFlags(access) | COMMON_FLAGS));
+OpenResult PosixFileSystem::Open(const std::string& path) {
+  return Opened(::open(path.c_str(), O_RDONLY | COMMON_FLAGS));
 }
 
 OpenResult PosixFileSystem::OpenWithoutWaiting(const std::string& path) {
@@ -71,6 +59,10 @@ OpenResult PosixFileSystem::OpenWithoutWaiting(const std::string& path) {
   return {handle, 0};
 }
 
+OpenResult PosixFileSystem::OpenStandardInput() {
+  return Opened(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+}
+
 int PosixFileSystem::WaitForInput(int handle, int wakeupFd) {
   pollfd waits[2] = {{handle, POLLIN, 0}, {wakeupFd, POLLIN, 0}};
   const int ready = ::poll(waits, wakeupFd >= 0 ? 2 : 1, -1);
@@ -84,7 +76,7 @@ int PosixFileSystem::WaitForInput(int handle, int wakeupFd) {
 OpenResult PosixFileSystem::Create(const std::string& path) {
   // O_EXCL: the name was just found missing; if something appeared under it since, or it is a
   // dangling link, creating must not open, truncate or write through it.
-  return Opened(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | COMMON_FLAGS, CREATED_FILE_MODE));
+  return Opened(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | COMMON_FLAGS, CREATED_FILE_MODE));
 }
 
 ReadResult PosixFileSystem::Read(int handle, char* bytes, std::size_t count) {

@@ -1,13 +1,25 @@
 #include "host/machine/address_space.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace wavfeed::host {
 
 AddressSpace::AddressSpace() : bytes_(std::make_unique<std::uint8_t[]>(SIZE_BYTES)) {}
+
+AddressSpace::~AddressSpace() {
+  for (const WatchedRange& range : watches_) {
+    close(range.writtenFd);
+  }
+}
 
 void AddressSpace::CheckRange(std::uint32_t linear, std::size_t length) const {
   if (linear > SIZE_BYTES || length > SIZE_BYTES - linear) {
@@ -64,7 +76,7 @@ void AddressSpace::Fill(std::uint32_t linear, std::uint32_t length, std::uint8_t
 // Waiters are woken after the lock is let go, so that they do not wake only to wait for it.
 template <typename Store>
 void AddressSpace::WriteRange(std::uint32_t linear, std::size_t length, Store store) {
-  bool wake = false;
+  WakeList wake;
   {
     std::lock_guard guard(lock_);
     CheckRange(linear, length);
@@ -72,17 +84,17 @@ void AddressSpace::WriteRange(std::uint32_t linear, std::size_t length, Store st
       return;
     }
     store();
-    wake = RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(length));
+    RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(length), wake);
   }
-  if (wake) {
-    written_.notify_all();
+  for (std::size_t i = 0; i < wake.count; ++i) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = write(wake.fds[i], &one, sizeof one);
   }
 }
 
-// Called with lock_ held for a non-empty write [begin, end); true when waiters must be woken.
-// The clock is read only when a watch is touched, so an unwatched write costs a scan of a
-// handful of ranges and nothing more.
-bool AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end) {
+// Called with lock_ held for a non-empty write [begin, end). The clock is read only when a
+// watch is touched, so an unwatched write costs a scan of a handful of ranges and nothing more.
+void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end, WakeList& wake) {
   bool touched = false;
   Clock::time_point now{};
   for (WatchedRange& range : watches_) {
@@ -93,15 +105,21 @@ bool AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end) {
       }
       ++range.writes;
       range.lastWrite = now;
+      if (range.waiting && wake.count < wake.fds.size()) {
+        wake.fds[wake.count++] = range.writtenFd;
+      }
     }
   }
-  return touched && waiters_ > 0;
 }
 
 AddressSpace::WatchId AddressSpace::Watch(std::uint32_t linear, std::uint32_t length) {
   std::lock_guard guard(lock_);
   CheckRange(linear, length);
-  watches_.push_back({linear, linear + length, 0, Clock::time_point{}});
+  const int writtenFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (writtenFd < 0) {
+    throw std::system_error(errno, std::generic_category(), "a watch of the address space");
+  }
+  watches_.push_back({linear, linear + length, 0, Clock::time_point{}, writtenFd});
   return watches_.size() - 1;
 }
 
@@ -117,16 +135,56 @@ AddressSpace::Clock::time_point AddressSpace::LastWriteTo(WatchId watch) const {
 
 bool AddressSpace::WaitForWrite(WatchId watch, std::uint64_t writesSeen,
                                 std::chrono::nanoseconds limit) const {
-  std::unique_lock guard(lock_);
-  // Watch() may grow watches_ while this thread sleeps, so the range is looked up afresh.
-  auto written = [&] { return watches_.at(watch).writes > writesSeen; };
-  if (written()) {
-    return true;
+  const Clock::time_point deadline = Clock::now() + limit;
+  return Wait(watch, writesSeen, -1, &deadline) == WaitResult::WRITTEN;
+}
+
+AddressSpace::WaitResult AddressSpace::WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen,
+                                                            int wakeupFd) const {
+  return Wait(watch, writesSeen, wakeupFd, nullptr);
+}
+
+// Marks the range waited on, under the lock, before sleeping on its eventfd, so a write that
+// lands between the check and the sleep still signals it. Watch() may grow watches_ while this
+// thread sleeps, so the range is looked up afresh after every wake-up.
+AddressSpace::WaitResult AddressSpace::Wait(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
+                                            const Clock::time_point* deadline) const {
+  for (;;) {
+    int writtenFd;
+    {
+      std::lock_guard guard(lock_);
+      WatchedRange& range = watches_.at(watch);
+      if (range.writes > writesSeen) {
+        range.waiting = false;
+        return WaitResult::WRITTEN;
+      }
+      range.waiting = true;
+      writtenFd = range.writtenFd;
+    }
+    timespec timeout{};
+    if (deadline != nullptr) {
+      const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
+      const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(leftNs / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(leftNs % 1'000'000'000);
+    }
+    pollfd ready[2] = {{writtenFd, POLLIN, 0}, {wakeupFd, POLLIN, 0}};
+    const int events = ppoll(ready, wakeupFd >= 0 ? 2 : 1, deadline != nullptr ? &timeout : nullptr,
+                             nullptr);
+    std::uint64_t signalled = 0;
+    [[maybe_unused]] const ssize_t drained = read(writtenFd, &signalled, sizeof signalled);
+    if (events > 0 && wakeupFd >= 0 && (ready[1].revents & POLLIN) != 0) {
+      std::lock_guard guard(lock_);
+      watches_.at(watch).waiting = false;
+      return WaitResult::WOKEN;
+    }
+    if (events == 0) {
+      std::lock_guard guard(lock_);
+      WatchedRange& range = watches_.at(watch);
+      range.waiting = false;
+      return range.writes > writesSeen ? WaitResult::WRITTEN : WaitResult::TIMED_OUT;
+    }
   }
-  ++waiters_;
-  const bool result = written_.wait_for(guard, limit, written);
-  --waiters_;
-  return result;
 }
 
 }  // namespace wavfeed::host

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,9 +20,11 @@ namespace wavfeed::host {
 // the space are programming errors (std::out_of_range); callers check ranges first.
 //
 // Watches: a watch counts the writes that touch its range and remembers when the last one
-// happened. A thread can wait, with a time limit, for the next write to a watched range; the
-// program polls the driver's status byte that way instead of spinning, and the driver learns
-// that way when a buffer has been refilled.
+// happened. A thread can wait for the next write to a watched range, with a time limit or until
+// a wake-up descriptor becomes readable; the program waits for the driver's status byte that
+// way instead of spinning, and the driver learns that way when a buffer has been refilled. Each
+// watch wakes only its own waiter, so the driver's writes to a buffer never wake the program
+// waiting for the status byte. One thread at a time waits on a watch.
 class AddressSpace {
  public:
   static constexpr std::uint32_t SIZE_BYTES = 0x10FFF0;
@@ -30,8 +32,11 @@ class AddressSpace {
   using WatchId = std::size_t;
   using Clock = std::chrono::steady_clock;
 
+  enum class WaitResult { WRITTEN, WOKEN, TIMED_OUT };
+
   // Throws std::bad_alloc when the memory cannot be had.
   AddressSpace();
+  ~AddressSpace();
   AddressSpace(const AddressSpace&) = delete;
   AddressSpace& operator=(const AddressSpace&) = delete;
 
@@ -50,6 +55,7 @@ class AddressSpace {
   void WriteByte(std::uint32_t linear, std::uint8_t value);
   void Fill(std::uint32_t linear, std::uint32_t length, std::uint8_t value);
 
+  // Throws std::system_error when the system has no descriptor left for the watch's wake-up.
   WatchId Watch(std::uint32_t linear, std::uint32_t length);
   // Number of writes (Write, WriteByte, Fill) that have touched the watched range so far.
   std::uint64_t WritesTo(WatchId watch) const;
@@ -57,6 +63,9 @@ class AddressSpace {
   Clock::time_point LastWriteTo(WatchId watch) const;
   // Blocks until WritesTo(watch) exceeds writesSeen or the limit passes; true for a write.
   bool WaitForWrite(WatchId watch, std::uint64_t writesSeen, std::chrono::nanoseconds limit) const;
+  // Blocks, without a time limit, until WritesTo(watch) exceeds writesSeen (WRITTEN) or wakeupFd
+  // is readable (WOKEN; it is not read here).
+  WaitResult WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen, int wakeupFd) const;
 
  private:
   struct WatchedRange {
@@ -64,19 +73,27 @@ class AddressSpace {
     std::uint32_t end;
     std::uint64_t writes;
     Clock::time_point lastWrite;
+    int writtenFd;         // an eventfd, readable after a write while waiting was set
+    bool waiting = false;  // a thread is (about to be) blocked on writtenFd
   };
   void CheckRange(std::uint32_t linear, std::size_t length) const;
   std::uint32_t ReadU32Locked(std::uint32_t linear) const;
   template <typename Store>
   void WriteRange(std::uint32_t linear, std::size_t length, Store store);
-  bool RecordWriteLocked(std::uint32_t begin, std::uint32_t end);
+  // The watches' wake-ups to signal once the lock is let go: one per waiting thread, and only
+  // the program's thread and the driver's wait.
+  struct WakeList {
+    std::array<int, 4> fds{};
+    std::size_t count = 0;
+  };
+  void RecordWriteLocked(std::uint32_t begin, std::uint32_t end, WakeList& wake);
+  WaitResult Wait(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
+                  const Clock::time_point* deadline) const;
 
   // --- protected by lock_
   mutable std::mutex lock_;
-  mutable std::condition_variable written_;
-  mutable int waiters_ = 0;
   std::unique_ptr<std::uint8_t[]> bytes_;
-  std::vector<WatchedRange> watches_;
+  mutable std::vector<WatchedRange> watches_;
 };
 
 }  // namespace wavfeed::host

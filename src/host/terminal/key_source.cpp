@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "host/terminal/terminal_signals.h"
+#include "host/terminal/break_request.h"
 
 namespace wavfeed::host::terminal {
 namespace {

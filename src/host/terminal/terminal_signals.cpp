@@ -1,6 +1,5 @@
 #include "host/terminal/terminal_signals.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "host/terminal/break_request.h"
 #include "host/terminal/terminal_state.h"
 
 namespace wavfeed::host::terminal {
@@ -19,21 +19,12 @@ constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SI
 constexpr int HANDLED_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
 
 // --- written by the handlers, read and cleared by the program's thread
-std::atomic<int> breakSignal{0};
-std::atomic<bool> breakActedOn{false};
 std::atomic<bool> resizeNoticed{false};
-static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // --- set up by the program's thread before any handler can run
-int wakeupPipe[2] = {-1, -1};
 struct sigaction foundActions[HANDLED_COUNT];
 bool installed[HANDLED_COUNT] = {};
-
-void Wake() noexcept {
-  const char byte = 1;
-  // The pipe does not block: when it is full, a wakeup is already waiting.
-  [[maybe_unused]] const ssize_t ignored = write(wakeupPipe[1], &byte, 1);
-}
 
 void SetDisposition(int signalNumber, void (*handler)(int)) noexcept {
   struct sigaction action {};
@@ -60,11 +51,9 @@ void Unblock(int signalNumber) noexcept {
 
 void OnBreakRequest(int signalNumber) {
   const int savedErrno = errno;
-  int none = 0;
-  if (!breakSignal.compare_exchange_strong(none, signalNumber)) {
+  if (!RaiseBreakRequestBySignal(signalNumber)) {
     EndNowBySignal(signalNumber);
   }
-  Wake();
   errno = savedErrno;
 }
 
@@ -111,19 +100,10 @@ Handler HandlerFor(int signalNumber) {
   }
 }
 
-void OpenWakeupPipe() {
-  if (wakeupPipe[0] < 0 && pipe2(wakeupPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wakeupPipe[0] = wakeupPipe[1] = -1;
-  }
-}
-
 }  // namespace
 
 void InstallSignalHandlers() {
-  OpenWakeupPipe();
-  DrainWakeups();
-  breakSignal = 0;
-  breakActedOn = false;
+  ResetBreakRequest();
   resizeNoticed = false;
   for (int i = 0; i < HANDLED_COUNT; ++i) {
     if (installed[i]) {
@@ -148,19 +128,7 @@ void UninstallSignalHandlers() {
   }
 }
 
-int PendingBreakSignal() noexcept { return breakActedOn ? 0 : breakSignal.load(); }
-
-void MarkBreakActedOn() noexcept { breakActedOn = true; }
-
 bool TakeResizeNotice() noexcept { return resizeNoticed.exchange(false); }
-
-int WakeupFd() noexcept { return wakeupPipe[0]; }
-
-void DrainWakeups() noexcept {
-  char bytes[64];
-  while (wakeupPipe[0] >= 0 && read(wakeupPipe[0], bytes, sizeof bytes) > 0) {
-  }
-}
 
 void EndProcessBySignal(int signalNumber) noexcept {
   SetDisposition(signalNumber, SIG_DFL);

@@ -1,5 +1,6 @@
 #include "host/terminal/terminal_state.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ void AdoptTerminal(int modeTerminalFd, int drawTerminalFd) {
   if (modeFd >= 0 && tcgetattr(modeFd, &foundModes) != 0) {
     modeFd = -1;
   }
+}
+
+bool SameTerminal(int fd, int otherFd) {
+  struct stat one {};
+  struct stat other {};
+  return isatty(fd) == 1 && isatty(otherFd) == 1 && fstat(fd, &one) == 0 &&
+         fstat(otherFd, &other) == 0 && one.st_rdev == other.st_rdev;
 }
 
 void EnterKeyMode() {

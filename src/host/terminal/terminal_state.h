@@ -12,6 +12,9 @@ namespace wavfeed::host::terminal {
 // Only modeFd's modes are ever changed; the file-status flags of neither are touched.
 void AdoptTerminal(int modeFd, int drawFd);
 
+// Whether fd and otherFd are both terminals, and the same one.
+bool SameTerminal(int fd, int otherFd);
+
 // Raw input for the key wait: no echo, no line editing, no flow-control keys, bytes as typed.
 // ISIG stays on, so the interrupt, quit and suspend keys stay signals; output processing stays
 // as found. Held for the whole run, so that keys typed while the program prints do not echo

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::runtime {
 

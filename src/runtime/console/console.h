@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::runtime {
 
@@ -14,8 +14,8 @@ namespace wavfeed::runtime {
 // by the console, never left to the terminal.
 //
 // Every call runs on the program's thread. PrintText, PrintNumber and the key wait of
-// PromptedLineInput act on a pending break request by ending the program (EndOnBreakRequest);
-// nothing else tests it.
+// PromptedLineInput act on a pending break request by ending the program (ActOnBreakRequest);
+// nothing else of the console tests it.
 class Console {
  public:
   virtual ~Console() = default;
@@ -43,9 +43,8 @@ class Console {
   // The screen writer under every output: glyphs at the cursor, wrap, held-back scroll, scroll.
   virtual void WriteAtCursor(const ByteString& text) = 0;
 
-  // The signal of a break request that arrived but was never acted on (0 when none), so that
-  // an end that comes before the next test still ends the way the user asked.
-  virtual int PendingBreakSignal() const = 0;
+  // Whether the last output left the cursor at the start of a row.
+  virtual bool CursorAtRowStart() const = 0;
 
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.

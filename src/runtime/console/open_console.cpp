@@ -29,12 +29,6 @@ constexpr std::chrono::milliseconds CURSOR_REPORT_WAIT{200};
 // The screen a stream of lines stands for.
 constexpr TerminalSize STREAM_SCREEN{80, 25};
 
-bool SameTerminal(int fd, int otherFd) {
-  struct stat one {};
-  struct stat other {};
-  return fstat(fd, &one) == 0 && fstat(otherFd, &other) == 0 && one.st_rdev == other.st_rdev;
-}
-
 bool Readable(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
 
 // Where the terminal's answer to the cursor query can be read: from the keys' terminal when
@@ -42,7 +36,7 @@ bool Readable(int fd) { return (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR; }
 // from elsewhere and it was opened for reading too (both are then in key mode); -1 otherwise.
 int CursorAnswerFd(bool keysFromTerminal) {
   if (keysFromTerminal) {
-    return SameTerminal(STDIN_FILENO, STDOUT_FILENO) ? STDIN_FILENO : -1;
+    return terminal::SameTerminal(STDIN_FILENO, STDOUT_FILENO) ? STDIN_FILENO : -1;
   }
   return Readable(STDOUT_FILENO) ? STDOUT_FILENO : -1;
 }

@@ -7,7 +7,7 @@
 #include "runtime/console/glyphs.h"
 #include "runtime/console/line_editor.h"
 #include "runtime/console/text_forms.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
 
@@ -66,8 +66,6 @@ void ScreenConsole::WriteAtCursor(const ByteString& text) {
   screen_.Present();
 }
 
-int ScreenConsole::PendingBreakSignal() const { return terminal::PendingBreakSignal(); }
-
 void ScreenConsole::Restore() {
   if (restored_) {
     return;
@@ -93,15 +91,14 @@ void ScreenConsole::PrintItem(const ByteString& item) {
   screen_.Present();
 }
 
+// A request ends the program with the keys typed ahead thrown away, as the keyboard buffer is.
 void ScreenConsole::ActOnBreakRequest() {
-  const int signalNumber = terminal::PendingBreakSignal();
-  if (signalNumber == 0) {
+  if (!BreakRequestPending()) {
     return;
   }
   keys_->DiscardTypedKeys();
-  terminal::MarkBreakActedOn();
   screen_.Present();
-  EndOnBreakRequest(signalNumber);
+  runtime::ActOnBreakRequest();
 }
 
 void ScreenConsole::FollowResize() {

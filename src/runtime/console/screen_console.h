@@ -42,7 +42,7 @@ class ScreenConsole final : public Console {
   void PrintNumber(std::int32_t value) override;
   void LineEnd() override;
   void WriteAtCursor(const ByteString& text) override;
-  int PendingBreakSignal() const override;
+  bool CursorAtRowStart() const override { return screen_.cursorColumn() == 1; }
   void Restore() override;
 
   const ConsoleScreen& screen() const { return screen_; }

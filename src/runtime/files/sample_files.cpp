@@ -6,10 +6,10 @@
 #include <new>
 #include <string_view>
 
-#include "host/files/system_error_numbers.h"
-#include "host/terminal/terminal_signals.h"
-#include "runtime/files/program_end.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/system_errors.h"
+#include "host/terminal/break_request.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -18,9 +18,11 @@ constexpr std::array<std::string_view, 11> RUN_TIME_DEVICE_NAMES = {
     "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:",
 };
 constexpr std::size_t DEVICE_NAME_LENGTH = 5;
+// The name that stands for the process's standard input, as every player on this host takes it.
+constexpr std::string_view STANDARD_INPUT_NAME = "-";
 
 [[noreturn]] void FailWithSystemError(int systemError) {
-  throw RunTimeError(host::ErrorNumberForSystemError(systemError));
+  throw RunTimeError(ErrorNumberForSystemError(systemError));
 }
 
 // A 0 byte cannot be part of a name on this host: the name would end there and another file
@@ -45,17 +47,6 @@ bool IsRunTimeDeviceName(const ByteString& name) {
 bool ReadsAsDevice(host::FileKind kind) {
   return kind == host::FileKind::CHARACTER_DEVICE || kind == host::FileKind::FIFO ||
          kind == host::FileKind::SOCKET;
-}
-
-// A wait for a device's input is no test point of the break request, but it may last without
-// end (a FIFO without a writer, a pipe without data): a request that came meanwhile ends the
-// program here, so that one Ctrl+C or SIGTERM is enough, as at every other wait of the program.
-void ActOnBreakRequest() {
-  host::terminal::DrainWakeups();
-  if (const int signalNumber = host::terminal::PendingBreakSignal()) {
-    host::terminal::MarkBreakActedOn();
-    EndOnBreakRequest(signalNumber);
-  }
 }
 
 }  // namespace
@@ -86,30 +77,24 @@ void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
 }
 
 SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
-  host::OpenAccess access = host::OpenAccess::READ_ONLY;
   host::OpenResult opened;
-  const auto attempt = [&](host::OpenAccess tried) {
-    access = tried;
-    opened = OpenUninterrupted(name, tried);
-  };
   // A failing look-up is left to the open, which meets the same condition and reports it.
-  const host::KindResult named = fileSystem_.KindOfPath(name);
+  const host::KindResult named =
+      name == STANDARD_INPUT_NAME ? host::KindResult{} : fileSystem_.KindOfPath(name);
   const bool namesFifo = named.systemError == 0 && named.kind == host::FileKind::FIFO;
-  if (namesFifo) {
-    // A FIFO opened for writing too is a writer of its own, and its reader would never see the
-    // end of the input: read only. The wait for a writer is made below, where a break request
-    // can end it.
+  if (name == STANDARD_INPUT_NAME) {
+    opened = fileSystem_.OpenStandardInput();
+  } else if (namesFifo) {
+    // The wait for a writer is made below, where a break request can end it.
     opened = fileSystem_.OpenWithoutWaiting(name);
   } else {
-    attempt(host::OpenAccess::READ_WRITE);
+    opened = OpenUninterrupted(name);
     if (opened.systemError == ENOENT) {
       do {
         opened = fileSystem_.Create(name);
       } while (opened.systemError == EINTR);
-    } else if (opened.systemError != 0) {
-      attempt(host::OpenAccess::WRITE_ONLY);
-      if (opened.systemError != 0) {
-        attempt(host::OpenAccess::READ_ONLY);
+      if (opened.systemError == 0) {
+        createdFiles_.push_back(name);
       }
     }
   }
@@ -122,7 +107,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
   const host::KindResult kind = fileSystem_.KindOfHandle(opened.handle);
   int refusal = kind.systemError;
   if (refusal == 0 && kind.kind == host::FileKind::DIRECTORY) {
-    // Only the read-only attempt opens a directory; its contents are no sample data.
+    // A directory opens for reading; its contents are no sample data.
     refusal = EISDIR;
   }
   if (refusal != 0) {
@@ -137,7 +122,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
       throw;
     }
   }
-  return OpenFile{opened.handle, access, ReadsAsDevice(kind.kind), false};
+  return OpenFile{opened.handle, ReadsAsDevice(kind.kind), false};
 }
 
 void SampleFiles::WaitForInput(int handle) {
@@ -149,14 +134,16 @@ void SampleFiles::WaitForInput(int handle) {
     if (systemError != EINTR) {
       FailWithSystemError(systemError);
     }
+    // No test point of the break request, but a wait that may last without end (a FIFO
+    // without a writer, a pipe without data): a request that came meanwhile ends it here.
     ActOnBreakRequest();
   }
 }
 
-host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name, host::OpenAccess access) {
+host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name) {
   host::OpenResult opened;
   do {
-    opened = fileSystem_.Open(name, access);
+    opened = fileSystem_.Open(name);
   } while (opened.systemError == EINTR);
   return opened;
 }
@@ -178,10 +165,6 @@ ByteString SampleFiles::ReadBytes(std::int16_t fileNumber, std::uint16_t count) 
     file.endOfFile = false;
     return {};
   }
-  if (file.access == host::OpenAccess::WRITE_ONLY) {
-    throw RunTimeError(ERROR_ACCESS_DENIED);
-  }
-
   ByteString bytes;
   try {
     bytes.resize(count);

@@ -3,18 +3,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "host/files/file_system.h"
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::runtime {
 
 // The run time's open files, named by file number (the program opens one, number 1). Every
-// failure throws RunTimeError with the number of the error table and changes nothing. The file
-// is only ever read: it may be opened read-write, but no byte, size or time stamp of it changes.
-// A call interrupted by a signal is made again. The waits that may last without end (the open of
-// a FIFO until a writer comes, a read of a FIFO, pipe, socket or terminal until data comes) end
-// the program on a break request that came meanwhile (EndOnBreakRequest), as the console's key
+// failure throws RunTimeError with the number of the error table and changes nothing. A file is
+// opened for reading only, so that no byte, size or time stamp of it can change. A call
+// interrupted by a signal is made again. The waits that may last without end (the open of a
+// FIFO until a writer comes, a read of a FIFO, pipe, socket or terminal until data comes) end
+// the program on a break request that came meanwhile (ActOnBreakRequest), as the console's key
 // wait does, so that a blocked program still ends on the first Ctrl+C or SIGTERM. Every call runs
 // on the program's thread.
 class SampleFiles {
@@ -24,13 +25,13 @@ class SampleFiles {
   SampleFiles(const SampleFiles&) = delete;
   SampleFiles& operator=(const SampleFiles&) = delete;
 
-  // Opens name for binary access under fileNumber, creating an empty file when none exists.
-  // The checks run in this order: 64 for an empty name or one holding "*", "?" or a 0 byte; 55 for a file number in use; 54 for a run-time
-  // device name ("SCRN:" and the like, compared on the first five bytes upper-cased). The name
-  // is used as given otherwise: this host's names are case-sensitive. A FIFO is opened read
-  // only (as its own writer it would never see the end of its input), after waiting for its
-  // writer's first data or end; anything else read-write, created empty when missing, else write
-  // only, else read only. A directory gives 70.
+  // Opens name for binary access under fileNumber, reading only, creating an empty file when
+  // none exists; the name "-" stands for the process's standard input, read from where it
+  // stands. The checks run in this order: 64 for an empty name or one holding "*", "?" or a 0
+  // byte; 55 for a file number in use; 54 for a run-time device name ("SCRN:" and the like,
+  // compared on the first five bytes upper-cased). The name is used as given otherwise: this
+  // host's names are case-sensitive. A FIFO is opened after waiting for its writer's first data
+  // or end. A directory gives 70.
   void OpenBinary(const ByteString& name, std::int16_t fileNumber);
 
   // The next count bytes (count taken as unsigned 16-bit; more than MAX_STRING_LENGTH is error
@@ -48,21 +49,24 @@ class SampleFiles {
   // Closes every open file; failures of the close are ignored.
   void CloseAll();
 
+  // The names the opens created, empty, because nothing existed under them.
+  const std::vector<ByteString>& CreatedFiles() const { return createdFiles_; }
+
  private:
   struct OpenFile {
     int handle = -1;
-    host::OpenAccess access = host::OpenAccess::READ_WRITE;
     bool isDevice = false;  // a FIFO, socket or character device, whose reads may wait long
     bool endOfFile = false;
   };
 
   OpenFile& FileNumbered(std::int16_t fileNumber);
   OpenFile OpenForBinaryAccess(const ByteString& name);
-  host::OpenResult OpenUninterrupted(const ByteString& name, host::OpenAccess access);
+  host::OpenResult OpenUninterrupted(const ByteString& name);
   void WaitForInput(int handle);
 
   host::FileSystem& fileSystem_;
   std::map<std::int16_t, OpenFile> openFiles_;
+  std::vector<ByteString> createdFiles_;
 };
 
 }  // namespace wavfeed::runtime

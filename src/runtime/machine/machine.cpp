@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstddef>
 #include <span>
+#include <system_error>
 
+#include "runtime/ends/system_errors.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "runtime/files/run_time_error.h"
+#include "host/terminal/break_request.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -153,10 +157,14 @@ void Machine::WatchFarRange(std::int32_t addressValue, std::uint32_t byteCount) 
     Raise(ERROR_ILLEGAL_ARGUMENT);
   }
   const std::uint32_t linear = LinearOf(address);
-  watchedRange_ = WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount), std::nullopt};
+  try {
+    watchedRange_ = WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount), std::nullopt};
+  } catch (const std::system_error& error) {
+    Raise(ErrorNumberForSystemError(error.code().value()));
+  }
 }
 
-bool Machine::WaitForFarWrite(std::chrono::microseconds limit) {
+void Machine::WaitForFarWrite() {
   if (!watchedRange_) {
     Raise(ERROR_ILLEGAL_ARGUMENT);
   }
@@ -164,7 +172,10 @@ bool Machine::WaitForFarWrite(std::chrono::microseconds limit) {
   const std::uint64_t writesSeen = watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead
                                                                    : memory_.WritesTo(watch);
   watchedRange_->writesAtLastRead.reset();
-  return memory_.WaitForWrite(watch, writesSeen, limit);
+  if (memory_.WaitForWriteOrWakeup(watch, writesSeen, host::terminal::WakeupFd()) ==
+      host::AddressSpace::WaitResult::WOKEN) {
+    ActOnBreakRequest();
+  }
 }
 
 void Machine::StartTimedWait(double seconds) {

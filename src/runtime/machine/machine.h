@@ -1,12 +1,11 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 
 #include "host/machine/address_space.h"
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::host {
 class InterruptVectors;
@@ -57,11 +56,12 @@ class Machine {
   // from now on each ReadFar32 that touches them notes how many writes they have had. Raises 5,
   // as WriteFarBytes does, for a range past the segment's end.
   void WatchFarRange(std::int32_t addressValue, std::uint32_t byteCount);
-  // Waits, at most limit, for the next write to the watched range after the last ReadFar32 of
-  // it (after this call, when there was none), so that a write landing between the read and the
-  // wait ends the wait at once instead of being missed. Used to poll without spinning; true
-  // when a write came. Raises 5 when no range is watched.
-  bool WaitForFarWrite(std::chrono::microseconds limit);
+  // Waits for the next write to the watched range after the last ReadFar32 of it (after this
+  // call, when there was none), so that a write landing between the read and the wait ends the
+  // wait at once instead of being missed; used to poll without spinning. The wait has no time
+  // limit: it also ends on any wake-up of the program's waits, and a break request that woke it
+  // ends the program (ActOnBreakRequest). Raises 5 when no range is watched.
+  void WaitForFarWrite();
 
   void StartTimedWait(double seconds);
   // Done at once when nothing is left to wait; else blocks for the next tick and counts it.

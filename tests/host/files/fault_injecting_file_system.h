@@ -36,19 +36,19 @@ class FaultInjectingFileSystem final : public host::FileSystem {
   void QueueKindOfHandleFault(Fault fault) { kindFaults_.push_back(fault); }
   void FailCloses(int systemError) { closeError_ = systemError; }
 
-  // "Open READ_WRITE", "OpenWithoutWaiting", "Create", "WaitForInput", "Read 44", "Close",
+  // "Open", "OpenWithoutWaiting", "OpenStandardInput", "Create", "WaitForInput", "Read 44", "Close",
   // "KindOfPath", "KindOfHandle".
   const std::vector<std::string>& calls() const { return calls_; }
   std::size_t CountOf(const std::string& call) const {
     return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));
   }
 
-  host::OpenResult Open(const std::string& path, host::OpenAccess access) override {
-    calls_.push_back("Open " + NameOf(access));
+  host::OpenResult Open(const std::string& path) override {
+    calls_.push_back("Open");
     if (const Fault fault = Next(openFaults_); fault.systemError != 0) {
       return {-1, fault.systemError};
     }
-    return real_.Open(path, access);
+    return real_.Open(path);
   }
 
   host::OpenResult OpenWithoutWaiting(const std::string& path) override {
@@ -57,6 +57,14 @@ class FaultInjectingFileSystem final : public host::FileSystem {
       return {-1, fault.systemError};
     }
     return real_.OpenWithoutWaiting(path);
+  }
+
+  host::OpenResult OpenStandardInput() override {
+    calls_.push_back("OpenStandardInput");
+    if (const Fault fault = Next(openFaults_); fault.systemError != 0) {
+      return {-1, fault.systemError};
+    }
+    return real_.OpenStandardInput();
   }
 
   int WaitForInput(int handle, int wakeupFd) override {
@@ -111,18 +119,6 @@ class FaultInjectingFileSystem final : public host::FileSystem {
     const Fault fault = faults.front();
     faults.pop_front();
     return fault;
-  }
-
-  static std::string NameOf(host::OpenAccess access) {
-    switch (access) {
-      case host::OpenAccess::READ_WRITE:
-        return "READ_WRITE";
-      case host::OpenAccess::WRITE_ONLY:
-        return "WRITE_ONLY";
-      case host::OpenAccess::READ_ONLY:
-        return "READ_ONLY";
-    }
-    return "?";
   }
 
   host::FileSystem& real_;

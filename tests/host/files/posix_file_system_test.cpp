@@ -31,8 +31,8 @@ class PosixFileSystemTest : public ::testing::Test {
   }
 
   // Opens, checks the open worked, and keeps the handle to be closed at the end of the test.
-  int OpenChecked(const std::string& path, OpenAccess access) {
-    const OpenResult opened = files.Open(path, access);
+  int OpenChecked(const std::string& path) {
+    const OpenResult opened = files.Open(path);
     EXPECT_EQ(opened.systemError, 0) << std::strerror(opened.systemError);
     if (opened.systemError == 0) {
       handles.push_back(opened.handle);
@@ -52,7 +52,7 @@ class PosixFileSystemTest : public ::testing::Test {
 };
 
 TEST_F(PosixFileSystemTest, OpenOfAMissingNameCreatesNothing) {
-  EXPECT_EQ(files.Open(folder / "missing.wav", OpenAccess::READ_WRITE).systemError, ENOENT);
+  EXPECT_EQ(files.Open(folder / "missing.wav").systemError, ENOENT);
   EXPECT_FALSE(std::filesystem::exists(folder / "missing.wav"));
 }
 
@@ -67,6 +67,20 @@ TEST_F(PosixFileSystemTest, CreateMakesAnEmptyFileWithTheUmaskApplied) {
   ASSERT_EQ(stat((folder / "new.wav").c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u);
+}
+
+// Nothing the program does with a handle can change the user's file.
+TEST_F(PosixFileSystemTest, OpenedAndCreatedHandlesCannotWrite) {
+  WriteFile("song.wav", "data");
+  const int opened = OpenChecked(folder / "song.wav");
+  const OpenResult created = files.Create(folder / "new.wav");
+  ASSERT_EQ(created.systemError, 0);
+  handles.push_back(created.handle);
+  for (const int handle : {opened, created.handle}) {
+    EXPECT_EQ(write(handle, "x", 1), -1);
+    EXPECT_EQ(errno, EBADF);
+  }
+  EXPECT_EQ(Contents("song.wav"), "data");
 }
 
 TEST_F(PosixFileSystemTest, CreateNeverOpensWhatAlreadyExists) {
@@ -84,7 +98,7 @@ TEST_F(PosixFileSystemTest, CreateInAMissingFolderFailsWithENOENT) {
 
 TEST_F(PosixFileSystemTest, ReadDeliversAtMostTheCountAndThenTheEnd) {
   WriteFile("song.wav", "0123456789");
-  const int handle = OpenChecked(folder / "song.wav", OpenAccess::READ_ONLY);
+  const int handle = OpenChecked(folder / "song.wav");
   char bytes[16] = {};
   const ReadResult first = files.Read(handle, bytes, 4);
   EXPECT_EQ(first.systemError, 0);
@@ -96,19 +110,9 @@ TEST_F(PosixFileSystemTest, ReadDeliversAtMostTheCountAndThenTheEnd) {
   EXPECT_EQ(end.byteCount, 0u);
 }
 
-TEST_F(PosixFileSystemTest, ReadOfAWriteOnlyHandleFails) {
-  WriteFile("song.wav", "0123456789");
-  const int handle = OpenChecked(folder / "song.wav", OpenAccess::WRITE_ONLY);
-  char bytes[4];
-  EXPECT_EQ(files.Read(handle, bytes, sizeof bytes).systemError, EBADF);
-  EXPECT_EQ(Contents("song.wav"), "0123456789");
-}
-
-TEST_F(PosixFileSystemTest, DirectoryOpensOnlyForReading) {
+TEST_F(PosixFileSystemTest, DirectoryOpensForReading) {
   std::filesystem::create_directory(folder / "songs");
-  EXPECT_EQ(files.Open(folder / "songs", OpenAccess::READ_WRITE).systemError, EISDIR);
-  EXPECT_EQ(files.Open(folder / "songs", OpenAccess::WRITE_ONLY).systemError, EISDIR);
-  const int handle = OpenChecked(folder / "songs", OpenAccess::READ_ONLY);
+  const int handle = OpenChecked(folder / "songs");
   EXPECT_EQ(files.KindOfHandle(handle).kind, FileKind::DIRECTORY);
 }
 
@@ -144,15 +148,15 @@ TEST_F(PosixFileSystemTest, KindsOfWhatANameDesignates) {
 
 TEST_F(PosixFileSystemTest, KindOfAnOpenHandle) {
   WriteFile("song.wav", "x");
-  EXPECT_EQ(files.KindOfHandle(OpenChecked(folder / "song.wav", OpenAccess::READ_ONLY)).kind,
+  EXPECT_EQ(files.KindOfHandle(OpenChecked(folder / "song.wav")).kind,
             FileKind::REGULAR);
-  EXPECT_EQ(files.KindOfHandle(OpenChecked("/dev/null", OpenAccess::READ_WRITE)).kind,
+  EXPECT_EQ(files.KindOfHandle(OpenChecked("/dev/null")).kind,
             FileKind::CHARACTER_DEVICE);
 }
 
 TEST_F(PosixFileSystemTest, CloseReportsABadHandle) {
   WriteFile("song.wav", "x");
-  const OpenResult opened = files.Open(folder / "song.wav", OpenAccess::READ_ONLY);
+  const OpenResult opened = files.Open(folder / "song.wav");
   ASSERT_EQ(opened.systemError, 0);
   EXPECT_EQ(files.Close(opened.handle), 0);
   EXPECT_EQ(files.Close(opened.handle), EBADF);
@@ -189,7 +193,7 @@ TEST_F(PosixFileSystemTest, WaitForInputEndsOnTheWakeUpFirst) {
   handles.push_back(opened.handle);
   EXPECT_EQ(files.WaitForInput(opened.handle, wakeUp[0]), EINTR);
   WriteFile("song.wav", "x");
-  EXPECT_EQ(files.WaitForInput(OpenChecked(folder / "song.wav", OpenAccess::READ_ONLY), wakeUp[0]), EINTR)
+  EXPECT_EQ(files.WaitForInput(OpenChecked(folder / "song.wav"), wakeUp[0]), EINTR)
       << "a wake-up goes first even when the handle is ready";
   close(wakeUp[0]);
   close(wakeUp[1]);

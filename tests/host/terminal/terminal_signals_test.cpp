@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "host/terminal/break_request.h"
 #include "host/terminal/terminal_state.h"
 #include "terminal_test_support.h"
 
@@ -27,15 +28,16 @@ class TerminalSignalsTest : public testing::Test {
 TEST_F(TerminalSignalsTest, EachBreakSignalIsRecordedAndWakesTheKeyWait) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     InstallSignalHandlers();
-    EXPECT_EQ(PendingBreakSignal(), 0);
+    EXPECT_FALSE(PendingBreakRequest());
     EXPECT_FALSE(WakeupWaiting());
     std::raise(signalNumber);
-    EXPECT_EQ(PendingBreakSignal(), signalNumber);
+    ASSERT_TRUE(PendingBreakRequest());
+    EXPECT_EQ(PendingBreakRequest()->signalNumber, signalNumber);
     EXPECT_TRUE(WakeupWaiting());
     DrainWakeups();
     EXPECT_FALSE(WakeupWaiting());
-    MarkBreakActedOn();
-    EXPECT_EQ(PendingBreakSignal(), 0);
+    MarkBreakRequestActedOn();
+    EXPECT_FALSE(PendingBreakRequest());
   }
 }
 
@@ -90,12 +92,23 @@ TEST(TerminalSignalsEndTest, ARequestAfterTheFirstWasActedOnEndsTheProcessToo) {
   const int status = StatusOfChild([] {
     InstallSignalHandlers();
     std::raise(SIGHUP);
-    MarkBreakActedOn();
+    MarkBreakRequestActedOn();
     std::raise(SIGINT);
     _exit(1);
   });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+TEST(TerminalSignalsEndTest, ABreakSignalAfterAFailureRequestEndsTheProcessAtOnce) {
+  const int status = StatusOfChild([] {
+    InstallSignalHandlers();
+    RaiseBreakRequestForFailure("sound output lost: Connection terminated");
+    std::raise(SIGTERM);
+    _exit(1);
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(TerminalSignalsEndTest, TheEndAtOncePutsTheTerminalBack) {
@@ -121,7 +134,7 @@ TEST(TerminalSignalsEndTest, ABreakSignalIgnoredAtStartStaysIgnored) {
     std::signal(SIGHUP, SIG_IGN);
     InstallSignalHandlers();
     std::raise(SIGHUP);
-    _exit(PendingBreakSignal() == 0 ? 0 : 1);
+    _exit(PendingBreakRequest() ? 1 : 0);
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -20,7 +20,7 @@
 
 #include "host/terminal/terminal_signals.h"
 #include "runtime/console/console.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     end = programEnd;
   }
   console->Restore();
-  const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
+  const int signalNumber =
+      end.signalNumber != 0 ? end.signalNumber : wavfeed::runtime::EndForBreakRequest().signalNumber;
   if (signalNumber != 0) {
     wavfeed::host::terminal::EndProcessBySignal(signalNumber);
   }

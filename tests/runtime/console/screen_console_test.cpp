@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal/break_request.h"
 #include "host/terminal/terminal_signals.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "screen_test_support.h"
 
 namespace wavfeed::runtime {
@@ -137,13 +138,13 @@ class BreakRequestTest : public testing::Test {
 TEST_F(BreakRequestTest, PrintingEndsTheProgramWithoutWritingAnything) {
   TestConsole console;
   std::raise(SIGINT);
-  EXPECT_EQ(console.console->PendingBreakSignal(), SIGINT);
+  EXPECT_TRUE(BreakRequestPending());
   console.console->LineEnd();
   console.console->WriteAtCursor("written");
   EXPECT_EQ(EndSignalOf([&] { console.console->PrintText("never"); }), SIGINT);
   EXPECT_EQ(Rows(console.screen())[1], "written");
   EXPECT_EQ(console.keys->discards, 1);
-  EXPECT_EQ(console.console->PendingBreakSignal(), 0);
+  EXPECT_FALSE(BreakRequestPending());
 }
 
 TEST_F(BreakRequestTest, PrintingANumberEndsTheProgramToo) {
@@ -159,6 +160,20 @@ TEST_F(BreakRequestTest, TheKeyWaitEndsTheProgramWithoutALineEnd) {
   EXPECT_EQ(EndSignalOf([&] { console.console->PromptedLineInput("Name: "); }), SIGHUP);
   EXPECT_EQ(Rows(console.screen())[0], "Name: a");
   EXPECT_EQ(CursorOf(console.screen()), (CursorPosition{1, 8}));
+}
+
+TEST_F(BreakRequestTest, AFailureEndsTheProgramWithItsSentenceAndTheOutputFailedStatus) {
+  TestConsole console;
+  host::terminal::RaiseBreakRequestForFailure("sound output lost: Connection terminated");
+  try {
+    console.console->PrintText("never");
+    FAIL() << "printing went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exitStatus, EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(end.signalNumber, 0);
+    EXPECT_EQ(end.failure, "sound output lost: Connection terminated");
+  }
+  EXPECT_EQ(Rows(console.screen())[0], "");
 }
 
 TEST_F(BreakRequestTest, ThePromptItselfDoesNotTestTheRequest) {

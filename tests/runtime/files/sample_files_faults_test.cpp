@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/terminal/break_request.h"
 #include "host/terminal/terminal_signals.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files_test_support.h"
 
 namespace wavfeed::testing {
@@ -98,28 +99,19 @@ struct OpenFaults {
   std::optional<int> errorNumber;
 };
 
-// Open read-write; create when missing; else write only, then read only. The first success is
-// used, and the error of the last attempt is the one that stops.
+// Open for reading only; create when missing. The error of the attempt that failed stops.
 TEST_F(SampleFileFaultTest, OpenAttemptsAndTheErrorThatStops) {
-  const std::vector<std::string> allThree = {"Open READ_WRITE", "Open WRITE_ONLY", "Open READ_ONLY"};
   const OpenFaults cases[] = {
-      {"read-write refused, write only granted", {Fault::Failing(EACCES)},
-       {"Open READ_WRITE", "Open WRITE_ONLY"}, std::nullopt},
-      {"read only granted last", {Fault::Failing(EROFS), Fault::Failing(EROFS)}, allThree, std::nullopt},
-      {"the last attempt's error stops",
-       {Fault::Failing(EACCES), Fault::Failing(EACCES), Fault::Failing(EMFILE)}, allThree, 67},
-      {"too many files", {Fault::Failing(ENFILE), Fault::Failing(ENFILE), Fault::Failing(ENFILE)},
-       allThree, 67},
-      {"missing, create refused", {Fault::Failing(ENOENT), Fault::Failing(ENOSPC)},
-       {"Open READ_WRITE", "Create"}, 70},
+      {"refused", {Fault::Failing(EACCES)}, {"Open"}, 70},
+      {"read-only medium", {Fault::Failing(EROFS)}, {"Open"}, 70},
+      {"too many files", {Fault::Failing(EMFILE)}, {"Open"}, 67},
+      {"missing, create refused", {Fault::Failing(ENOENT), Fault::Failing(ENOSPC)}, {"Open", "Create"}, 70},
       {"missing, folder gone when creating", {Fault::Failing(ENOENT), Fault::Failing(ENOENT)},
-       {"Open READ_WRITE", "Create"}, 76},
+       {"Open", "Create"}, 76},
       {"missing, a name appeared when creating", {Fault::Failing(ENOENT), Fault::Failing(EEXIST)},
-       {"Open READ_WRITE", "Create"}, 75},
-      {"interrupted opens are made again",
-       {Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(EACCES), Fault::Failing(EINTR)},
-       {"Open READ_WRITE", "Open READ_WRITE", "Open READ_WRITE", "Open WRITE_ONLY", "Open WRITE_ONLY"},
-       std::nullopt},
+       {"Open", "Create"}, 75},
+      {"interrupted opens are made again", {Fault::Failing(EINTR), Fault::Failing(EINTR)},
+       {"Open", "Open", "Open"}, std::nullopt},
   };
   for (const OpenFaults& open : cases) {
     SCOPED_TRACE(open.label);
@@ -159,16 +151,8 @@ TEST_F(SampleFileFaultTest, InterruptedWaitForAFifoWriterGoesOnWaiting) {
   EXPECT_EQ(OpenError("pipe"), 7);
   EXPECT_EQ(fileSystem.CountOf("WaitForInput"), 3u);
   EXPECT_EQ(fileSystem.CountOf("OpenWithoutWaiting"), 1u);
-  EXPECT_EQ(fileSystem.CountOf("Open READ_WRITE"), 0u);
+  EXPECT_EQ(fileSystem.CountOf("Open"), 0u);
   EXPECT_EQ(fileSystem.CountOf("Close"), 1u) << "the FIFO's handle is released";
-}
-
-TEST_F(SampleFileFaultTest, ReadOfAFileOpenedWriteOnlyIsAccessDenied) {
-  fileSystem.QueueOpenFaults({Fault::Failing(EACCES)});
-  OpenSong(100);
-  EXPECT_EQ(files.ReadBytes(SAMPLE, 0), "");
-  EXPECT_EQ(ReadError(44), 70);
-  EXPECT_EQ(fileSystem.CountOf("Read 44"), 0u);
 }
 
 TEST_F(SampleFileFaultTest, FailedDeviceTestReleasesTheHandle) {
@@ -220,7 +204,7 @@ TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAFifoWriter) {
   SignalSoon(SIGTERM);
   EXPECT_EQ(EndingSignal([&] { files.OpenBinary("pipe", SAMPLE); }), SIGTERM);
   EXPECT_EQ(fileSystem.CountOf("Close"), 1u) << "the FIFO's handle is released";
-  EXPECT_EQ(host::terminal::PendingBreakSignal(), 0) << "the request has been acted on";
+  EXPECT_FALSE(host::terminal::PendingBreakRequest()) << "the request has been acted on";
   EXPECT_EQ(ReadError(4), 52);
 }
 

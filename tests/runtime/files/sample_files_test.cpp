@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/files/sample_files_test_support.h"
+#include "support/unprivileged_user.h"
 
 namespace wavfeed::testing {
 namespace {
@@ -118,16 +119,17 @@ TEST_F(SampleFilesTest, DirectoryIsRefusedAsAccessDenied) {
 }
 
 TEST_F(SampleFilesTest, FileWithoutPermissionIsRefusedAsAccessDenied) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root opens every file";
-  }
   WriteFile("locked.wav", "RIFF");
+  WriteFile("write-only.wav", "RIFF");
   ASSERT_EQ(chmod((folder / "locked.wav").c_str(), 0), 0);
-  const FileSnapshot before = FileSnapshot::Of(folder / "locked.wav");
-  EXPECT_EQ(OpenError("locked.wav"), 70);
-  EXPECT_EQ(fileSystem.calls(), (std::vector<std::string>{"KindOfPath", "Open READ_WRITE",
-                                                          "Open WRITE_ONLY", "Open READ_ONLY"}));
-  EXPECT_EQ(FileSnapshot::Of(folder / "locked.wav"), before);
+  ASSERT_EQ(chmod((folder / "write-only.wav").c_str(), 0200), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  for (const char* name : {"locked.wav", "write-only.wav"}) {
+    SCOPED_TRACE(name);
+    const FileSnapshot before = FileSnapshot::Of(folder / name);
+    EXPECT_EQ(AsUnprivilegedUser([&] { return OpenError(name).value_or(0); }), 70);
+    EXPECT_EQ(FileSnapshot::Of(folder / name), before);
+  }
 }
 
 TEST_F(SampleFilesTest, ReadOnlyFileOpensAndReads) {
@@ -291,7 +293,7 @@ TEST_F(FifoTest, FifoPlaysWhatItsWriterSendsAndEndsWhenItCloses) {
   StartWriter(data, 100);
   files.OpenBinary("pipe", SAMPLE);
   EXPECT_EQ(fileSystem.CountOf("OpenWithoutWaiting"), 1u);
-  EXPECT_EQ(fileSystem.CountOf("Open READ_WRITE"), 0u) << "a writer of its own never sees the end";
+  EXPECT_EQ(fileSystem.CountOf("Open"), 0u) << "a writer of its own never sees the end";
   EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(0, 44));
   EXPECT_EQ(files.ReadBytes(SAMPLE, 44), data.substr(44, 44));
   EXPECT_EQ(files.AtEndOfFile(SAMPLE), 0);

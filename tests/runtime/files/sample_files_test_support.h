@@ -14,7 +14,7 @@
 
 #include "host/files/fault_injecting_file_system.h"
 #include "host/files/posix_file_system.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/run_time_error.h"
 #include "runtime/files/sample_files.h"
 #include "support/file_snapshot.h"
 #include "support/temp_dir.h"

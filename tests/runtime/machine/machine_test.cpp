@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "host/machine/address_space.h"
+#include "host/terminal/break_request.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/program_end.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -368,32 +371,73 @@ TEST_F(MachineTest, EmptyWriteTouchesNoWatchedByte) {
 
 // --- waiting for a far write
 
-TEST_F(MachineTest, WaitForFarWriteTimesOutWhenNothingWritesTheRange) {
+// The wait has no time limit: what ends it, other than a write, is a wake-up of the program's
+// waits, here from another thread a little later. A break request behind the wake-up ends the
+// program; a bare wake-up only ends the wait.
+class FarWriteWaitTest : public MachineTest {
+ protected:
+  void SetUp() override { host::terminal::ResetBreakRequest(); }
+
+  // Runs wait while another thread, 20 ms later, raises a failure request: the end it brought,
+  // or nothing when the wait returned before.
+  template <typename Wait>
+  static std::optional<ProgramEnd> EndOfWaitInterruptedLater(Wait wait) {
+    std::thread later([] {
+      std::this_thread::sleep_for(20ms);
+      host::terminal::RaiseBreakRequestForFailure("lost");
+    });
+    std::optional<ProgramEnd> ended;
+    try {
+      wait();
+    } catch (const ProgramEnd& end) {
+      ended = end;
+    }
+    later.join();
+    host::terminal::ResetBreakRequest();
+    return ended;
+  }
+};
+
+TEST_F(FarWriteWaitTest, OnlyAWriteToTheRangeAfterTheReadEndsTheWait) {
   machine.SetCurrentSegment(0x9FC0);
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 11), 1);  // before the watch: does not count
   machine.WatchFarRange(11, 1);
-  EXPECT_FALSE(machine.WaitForFarWrite(0us));
+  machine.ReadFar32(11);
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 10), 1);  // beside the range
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 12), 1);
-  EXPECT_FALSE(machine.WaitForFarWrite(2ms));
+  const auto ended = EndOfWaitInterruptedLater([&] { machine.WaitForFarWrite(); });
+  ASSERT_TRUE(ended) << "a write that does not touch the range ended the wait";
+  EXPECT_EQ(ended->exitStatus, EXIT_OUTPUT_FAILED);
+  EXPECT_EQ(ended->failure, "lost");
 }
 
 // The write that lands between the poll's read and its wait is the one a spin-free poll must
 // not miss: the wait counts from the read, so it ends at once.
-TEST_F(MachineTest, WriteBetweenTheReadAndTheWaitEndsTheWaitAtOnce) {
+TEST_F(FarWriteWaitTest, WriteBetweenTheReadAndTheWaitEndsTheWaitAtOnce) {
   machine.SetCurrentSegment(0x9FC0);
   machine.WatchFarRange(11, 1);
   EXPECT_EQ(machine.ReadFar32(11) & 0xFF, 0u);
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 11), 2);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_TRUE(machine.WaitForFarWrite(10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
-  EXPECT_FALSE(machine.WaitForFarWrite(0us)) << "the same write counted twice";
+  EXPECT_FALSE(EndOfWaitInterruptedLater([&] { machine.WaitForFarWrite(); }));
+  EXPECT_TRUE(EndOfWaitInterruptedLater([&] { machine.WaitForFarWrite(); }))
+      << "the same write counted twice";
+}
+
+TEST_F(FarWriteWaitTest, AWakeupWithoutARequestEndsOnlyTheWait) {
+  machine.SetCurrentSegment(0x9FC0);
+  machine.WatchFarRange(11, 1);
+  machine.ReadFar32(11);
+  std::thread resize([] {
+    std::this_thread::sleep_for(20ms);
+    host::terminal::Wake();
+  });
+  machine.WaitForFarWrite();
+  resize.join();
 }
 
 TEST_F(MachineTest, WatchingARangePastTheSegmentRaises) {
   machine.SetCurrentSegment(0x9FC0);
-  EXPECT_EQ(ErrorOf([&] { machine.WaitForFarWrite(0us); }), E5) << "nothing watched yet";
+  EXPECT_EQ(ErrorOf([&] { machine.WaitForFarWrite(); }), E5) << "nothing watched yet";
   EXPECT_EQ(ErrorOf([&] { machine.WatchFarRange(0xFFFF, 2); }), E5);
   EXPECT_EQ(ErrorOf([&] { machine.WatchFarRange(0xFFFC, 4); }), NO_ERROR);
 }
@@ -429,7 +473,7 @@ TEST_F(MachineTest, StatusByteWrittenByAnotherThreadIsSeenAtEveryChange) {
     machine.SetCurrentSegment(STATUS_SEGMENT);
     const auto value = static_cast<std::uint8_t>(machine.ReadFar32(STATUS_BYTE) & 0xFF);
     if (value == last) {
-      machine.WaitForFarWrite(100ms);
+      machine.WaitForFarWrite();
       continue;
     }
     seen.push_back(value);

@@ -1,4 +1,4 @@
-#include "runtime/files/text_services.h"
+#include "runtime/text/text_services.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {

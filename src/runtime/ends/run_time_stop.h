@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "runtime/console/console.h"
-#include "runtime/files/byte_string.h"
+#include "runtime/text/byte_string.h"
 
 namespace wavfeed::runtime {
 

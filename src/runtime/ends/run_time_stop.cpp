@@ -1,7 +1,7 @@
-#include "runtime/files/run_time_stop.h"
+#include "runtime/ends/run_time_stop.h"
 
 #include "runtime/console/text_forms.h"
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
 
@@ -12,7 +12,7 @@ ByteString RunTimeErrorReport(std::uint8_t errorNumber, int callSite) {
 void StopWithError(Console& console, std::uint8_t errorNumber, int callSite) {
   console.LineEnd();
   console.WriteAtCursor(RunTimeErrorReport(errorNumber, callSite));
-  throw ProgramEnd{errorNumber, 0};
+  throw ProgramEnd{errorNumber, 0, ""};
 }
 
 }  // namespace wavfeed::runtime

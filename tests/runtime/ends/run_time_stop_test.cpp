@@ -1,11 +1,11 @@
-#include "runtime/files/run_time_stop.h"
+#include "runtime/ends/run_time_stop.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/files/program_end.h"
+#include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -20,7 +20,7 @@ class RecordingConsole final : public Console {
   void PrintNumber(std::int32_t value) override { events.push_back("PrintNumber " + std::to_string(value)); }
   void LineEnd() override { events.push_back("LineEnd"); }
   void WriteAtCursor(const ByteString& text) override { events.push_back("WriteAtCursor " + text); }
-  int PendingBreakSignal() const override { return 0; }
+  bool CursorAtRowStart() const override { return true; }
   void Restore() override { events.push_back("Restore"); }
 
   std::vector<std::string> events;

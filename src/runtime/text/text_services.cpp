@@ -1,8 +1,8 @@
-#include "runtime/files/text_services.h"
+#include "runtime/text/text_services.h"
 
 #include <new>
 
-#include "runtime/files/run_time_error.h"
+#include "runtime/ends/run_time_error.h"
 
 namespace wavfeed::runtime {
 namespace {

@@ -1,0 +1,234 @@
+"""Private sound servers for the players to play to, each with one null sink "capture" at the
+files' rate as its default sink, reached only through its own socket (PULSE_SERVER), started
+and stopped by pid, as root with no systemd and no desktop session; and the CPU time of the
+server's processes, read while they run."""
+
+import os
+import signal
+import socket
+import subprocess
+import time
+
+from .failures import BenchFailure
+from .files import RATE_HZ
+from .runs import run_environment
+from .tools import missing, require
+
+START_LIMIT_S = 10
+STOP_LIMIT_S = 5
+TOOL_LIMIT_S = 10
+SINK_NAME = "capture"
+
+
+def process_cpu_s(pid):
+    """The CPU time, user and system, of all threads of a running process (those ended too), to
+    the nanosecond: the kernel's clock for the process, readable from outside it."""
+    clock = ((~pid) << 3) | 2  # the process's CPU clock id (CPUCLOCK_SCHED), as glibc makes it
+    return time.clock_gettime_ns(clock) / 1e9
+
+
+def wait_for_socket(path, processes, log_hint):
+    """Returns once something accepts connections at path; a BenchFailure when a process ended
+    or the limit passed first."""
+    give_up_at = time.monotonic() + START_LIMIT_S
+    while time.monotonic() < give_up_at:
+        ended = [process for process in processes if process.poll() is not None]
+        if ended:
+            raise BenchFailure(f"{ended[0].args[0]} ended while starting (status "
+                               f"{ended[0].returncode}): see {log_hint}")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            if probe.connect_ex(path) == 0:
+                return
+        time.sleep(0.02)
+    raise BenchFailure(f"no server answered at {path} within {START_LIMIT_S} s: see {log_hint}")
+
+
+def run_tool(arguments, environment, where):
+    """A short command's standard output; a BenchFailure naming it and where when it fails."""
+    try:
+        done = subprocess.run(arguments, capture_output=True, text=True, timeout=TOOL_LIMIT_S,
+                              env=environment)
+    except subprocess.TimeoutExpired:
+        raise BenchFailure(f"{' '.join(arguments)} on {where} took over {TOOL_LIMIT_S} s") from None
+    if done.returncode != 0:
+        raise BenchFailure(f"{' '.join(arguments)} on {where} failed: {done.stderr.strip()}")
+    return done.stdout
+
+
+def stop_by_pid(processes):
+    """SIGTERM to each in turn (the last started first), SIGKILL to any still running after
+    STOP_LIMIT_S."""
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(STOP_LIMIT_S)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+
+class PrivateServer:
+    """What both servers share. Subclasses start their processes in start() and set
+    self.socket; self.measured are the processes whose CPU is the server's."""
+
+    name = ""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.processes = []
+        self.measured = []
+        self.logs = []
+        self.socket = None
+
+    def __enter__(self):
+        os.makedirs(self.folder, exist_ok=True)
+        try:
+            self.start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        stop_by_pid(self.processes)
+        for log in self.logs:
+            log.close()
+
+    @property
+    def address(self):
+        return "unix:" + self.socket
+
+    def client_environment(self):
+        """What a player needs to reach this server and no other."""
+        return {"PULSE_SERVER": self.address}
+
+    def spawn(self, name, arguments, environment):
+        log = open(os.path.join(self.folder, name + ".log"), "w")
+        self.logs.append(log)
+        process = subprocess.Popen(arguments, env=environment, stdin=subprocess.DEVNULL, stdout=log,
+                                   stderr=log, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def pactl(self, *arguments):
+        return run_tool(["pactl", *arguments], run_environment(self.client_environment()),
+                        f"the {self.name} server")
+
+    def cpu_s(self):
+        """The server's CPU time so far, all its processes; a BenchFailure if one has ended."""
+        for process in self.measured:
+            if process.poll() is not None:
+                raise BenchFailure(f"the {self.name} server's {process.args[0]} has ended "
+                                   f"(status {process.returncode}): see its log in {self.folder}")
+        return sum(process_cpu_s(process.pid) for process in self.measured)
+
+
+class PulseAudioServer(PrivateServer):
+    name = "PulseAudio"
+
+    def start(self):
+        require("pulseaudio", "pactl")
+        for name in ("home", "run"):
+            os.makedirs(os.path.join(self.folder, name), exist_ok=True)
+        self.socket = os.path.join(self.folder, "run", "native")
+        script = os.path.join(self.folder, "capture.pa")
+        with open(script, "w") as out:
+            # norewinds: without it the monitor loses or mixes the start of a new stream.
+            out.write(f"load-module module-null-sink sink_name={SINK_NAME} rate={RATE_HZ} "
+                      "format=s16le channels=2 norewinds=1\n"
+                      f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
+                      f"set-default-sink {SINK_NAME}\n")
+        environment = dict(os.environ, HOME=os.path.join(self.folder, "home"),
+                           PULSE_RUNTIME_PATH=os.path.join(self.folder, "run"),
+                           PULSE_STATE_PATH=os.path.join(self.folder, "run"))
+        environment.pop("PULSE_SERVER", None)
+        server = self.spawn("pulseaudio", ["pulseaudio", "-n", "-F", script, "--daemonize=no",
+                                           "--exit-idle-time=-1", "--use-pid-file=no",
+                                           "--log-target=stderr"], environment)
+        self.measured = [server]
+        wait_for_socket(self.socket, self.processes, os.path.join(self.folder, "pulseaudio.log"))
+
+
+PIPEWIRE_TOOLS = ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pw-metadata", "pactl")
+
+
+def pipewire_missing():
+    """The tools the PipeWire server needs that are not installed."""
+    return missing(*PIPEWIRE_TOOLS)
+
+
+class PipeWireServer(PrivateServer):
+    """pipewire, wireplumber and pipewire-pulse on a private runtime folder and a private session
+    bus. The graph runs at the files' rate (clock.force-rate), so nothing is resampled."""
+
+    name = "PipeWire"
+
+    def start(self):
+        require(*PIPEWIRE_TOOLS)
+        runtime = os.path.join(self.folder, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.makedirs(os.path.join(self.folder, "home"), exist_ok=True)
+        self.environment = {name: value for name, value in os.environ.items()
+                            if not name.startswith(("PULSE_", "PIPEWIRE_", "DBUS_", "XDG_"))}
+        self.environment.update(HOME=os.path.join(self.folder, "home"), XDG_RUNTIME_DIR=runtime)
+        self.start_session_bus()
+        self.socket = os.path.join(runtime, "pulse", "native")
+        self.measured = [self.spawn("pipewire", ["pipewire"], self.environment)]
+        self.measured.append(self.spawn("wireplumber", ["wireplumber"], self.environment))
+        self.measured.append(self.spawn("pipewire-pulse", ["pipewire-pulse"], self.environment))
+        wait_for_socket(self.socket, self.processes, f"the logs in {self.folder}")
+        self.pactl("load-module", "module-null-sink", f"sink_name={SINK_NAME}", f"rate={RATE_HZ}",
+                   "format=s16le", "channels=2")
+        self.pactl("set-default-sink", SINK_NAME)
+        run_tool(["pw-metadata", "-n", "settings", "0", "clock.force-rate", str(RATE_HZ)],
+                 self.environment, "the PipeWire server")
+
+    def start_session_bus(self):
+        """dbus-daemon forks into the background and prints its address and pid; it is stopped
+        by that pid with the others."""
+        lines = run_tool(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"],
+                         self.environment, "a private session bus").split()
+        if len(lines) != 2 or not lines[1].isdigit():
+            raise BenchFailure(f"dbus-daemon printed no address and pid: {' '.join(lines)}")
+        self.environment["DBUS_SESSION_BUS_ADDRESS"] = lines[0]
+        self.processes.append(DetachedProcess(int(lines[1]), "dbus-daemon"))
+
+
+class DetachedProcess:
+    """A process that forked away from its starter, stopped by its pid like the others."""
+
+    def __init__(self, pid, name):
+        self.pid = pid
+        self.args = [name]
+        self.returncode = None
+
+    def poll(self):
+        """None while it runs; once it has ended (gone, or a zombie its new parent has not
+        reaped yet), 0."""
+        try:
+            with open(f"/proc/{self.pid}/stat") as stat:
+                state = stat.read().rpartition(")")[2].split()[0]
+        except (OSError, IndexError):
+            state = "gone"
+        if state in ("gone", "Z", "X"):
+            self.returncode = 0
+        return self.returncode
+
+    def send_signal(self, number):
+        if self.poll() is None:
+            os.kill(self.pid, number)
+
+    def wait(self, timeout=None):
+        give_up_at = None if timeout is None else time.monotonic() + timeout
+        while self.poll() is None:
+            if give_up_at is not None and time.monotonic() > give_up_at:
+                raise subprocess.TimeoutExpired(self.args, timeout)
+            time.sleep(0.02)
+        return self.returncode
+
+    def kill(self):
+        self.send_signal(signal.SIGKILL)
+
+
+SERVERS = {"pulseaudio": PulseAudioServer, "pipewire": PipeWireServer}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace wavfeed::host::terminal {
+
+// The break request: the one way a run is asked to end before its time. There is one per
+// process. It is raised by a break signal (SIGINT, the terminal's interrupt key, SIGTERM,
+// SIGHUP; see terminal_signals.h) or by a part of the program that can no longer do its job
+// while the run goes on, such as the driver whose sound output was lost; the latter carries a
+// sentence saying what failed and why. The first request raised is the one kept.
+//
+// Every wait of the program that may last (the key wait, the open and reads of a FIFO or pipe,
+// the wait for the driver's status byte) also watches WakeupFd, which is readable after each
+// request, and the program's thread acts on the request at its next test point or at the end of
+// the wait that the wake-up ended (runtime's ActOnBreakRequest). The wake-up also tells the
+// waits of the console's other signals (a resize, a return from suspension).
+struct BreakRequest {
+  int signalNumber = 0;  // the break signal; 0 for a failure
+  std::string failure;   // what failed and why, for a failure
+};
+
+// Clears the request and any wake-up; opens the wake-up pipe the first time. Called once the
+// console holds the terminal, before any request can be raised.
+void ResetBreakRequest();
+
+// Raised by a break signal. Async-signal-safe. False when a request had been raised already:
+// the caller ends the process at once, so that a second Ctrl+C is never ignored.
+bool RaiseBreakRequestBySignal(int signalNumber) noexcept;
+
+// Raised from any thread for a failure that ends the run. Ignored when a request is recorded
+// already.
+void RaiseBreakRequestForFailure(std::string failure);
+
+// The request raised and not yet acted on.
+std::optional<BreakRequest> PendingBreakRequest();
+
+// The program has acted on the request: it is no longer pending, and a break signal that comes
+// later ends the process at once.
+void MarkBreakRequestActedOn() noexcept;
+
+// Readable after any request or other wake-up, until DrainWakeups; -1 before the first reset.
+int WakeupFd() noexcept;
+void DrainWakeups() noexcept;
+// Makes WakeupFd readable. Async-signal-safe.
+void Wake() noexcept;
+
+}  // namespace wavfeed::host::terminal

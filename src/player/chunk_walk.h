@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "runtime/text/byte_string.h"
+
+namespace wavfeed::player {
+
+// What a sample file's chunks say of its sound: where its format fields and its sample data are.
+struct SampleLayout {
+  // The format fields where the canonical 44-byte header holds them: channels at positions
+  // 23-24, the rate at 25-28, the bits per sample at 35-36. For a walked file, the header's
+  // first 20 bytes followed by the format chunk's first 16; otherwise the header as read.
+  runtime::ByteString formatHeader;
+  // Bytes already read behind the header that begin the sample data.
+  runtime::ByteString dataStart;
+  // How many data bytes follow the header (dataStart included); nullopt: to the end of the input.
+  std::optional<std::uint64_t> dataBytes;
+  // False when the format was found but no data chunk follows it.
+  bool holdsData = true;
+};
+
+// The next bytes of the file behind those read so far, at most count (1 to 16384) of them;
+// fewer only at the end of the input.
+using ChunkReader = std::function<runtime::ByteString(std::uint16_t count)>;
+
+// Walks the chunks of a file whose 44-byte header (as read, perhaps shorter) begins RIFF, RF64
+// or BW64, a size, and WAVE: each chunk is an id, a 32-bit little-endian size, the body and one
+// pad byte after an odd size. Chunks before the format chunk "fmt " and between it and the data
+// chunk are skipped by reading, so a pipe walks as a file does, and nothing of the data is read.
+// The data chunk's size bounds the data; its largest value, or an RF64 size, defers to the
+// "ds64" chunk or to the end of the input.
+//
+// A header shorter than 44 bytes or of any other form, a data chunk reached before any format
+// chunk, and a walk that reads far without finding the format, give the header as it is: its
+// fixed positions, and the data from byte 45 to the end, the bytes the walk read included.
+// A format chunk with no data chunk behind it (the input ends first, or a chunk's size runs past
+// it) gives holdsData false.
+SampleLayout WalkChunks(const runtime::ByteString& header, const ChunkReader& read);
+
+}  // namespace wavfeed::player

@@ -1,0 +1,193 @@
+// Files as today's tools write them, played whole through the stand-in driver's capture: only
+// the data chunk is played, left stays left, and the same holds when the file comes through a
+// pipe. Then the rates the driver cannot play, and the command line.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "e2e/e2e_support.h"
+#include "support/wav_fixtures.h"
+
+namespace wavfeed::testing {
+namespace {
+
+// Three chunks: both buffers filled, then one refill.
+const std::string DATA = LeftToneData(CHUNK_BYTES * 3 / 4);
+const std::string PLAYED = "Next buffer numbers: 1";
+
+// The full path of a program on PATH; empty when there is none.
+std::string FindProgram(const std::string& name) {
+  std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(path, folder, ':');) {
+    const std::string candidate = folder + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+class WavFilesTest : public ProgramTest {
+ protected:
+  // Checks a play that must have played exactly DATA, then silence.
+  static void ExpectPlayedExactly(const Playback& playback, const std::string& name, std::uint32_t rateHz) {
+    EXPECT_EQ(playback.run.exitStatus, 0) << playback.run.standardError;
+    EXPECT_EQ(playback.run.standardOutput, OpeningLines(name) + DEFAULT_BUFFER_LINE + PLAYED);
+    ASSERT_GE(playback.capturedData.size(), DATA.size());
+    EXPECT_TRUE(playback.capturedData.compare(0, DATA.size(), DATA) == 0)
+        << "the capture must begin with exactly the data chunk, left in the left channel";
+    EXPECT_TRUE(IsSilence(playback.capturedData.substr(DATA.size()))) << "nothing but silence after the data";
+    EXPECT_EQ(ReportNumber(playback.report, "rateHz"), rateHz);
+  }
+};
+
+struct WrittenFile {
+  const char* label;
+  std::string bytes;
+  std::uint32_t rateHz;
+};
+
+TEST_F(WavFilesTest, EveryFormOfFilePlaysExactlyItsDataChunkFromADiskAndFromAPipe) {
+  const std::string pcm = FormatBody({2, 44100, 16});
+  const std::string info = WavChunk("LIST", std::string("INFOISFT\x0e\x00\x00\x00Lavf60.16.100\x00", 22) + "abcdefghijk");
+  const WrittenFile files[] = {
+      {"canonical", WavForm({WavChunk("fmt ", pcm), WavChunk("data", DATA)}), 44100},
+      {"LIST of odd length between format and data", WavForm({WavChunk("fmt ", pcm), info, WavChunk("data", DATA)}), 44100},
+      {"WAVE_FORMAT_EXTENSIBLE at 48 kHz",
+       WavForm({WavChunk("fmt ", FormatBody({2, 48000, 16, FORMAT_EXTENSIBLE})), WavChunk("data", DATA)}), 48000},
+      {"leading JUNK", WavForm({WavChunk("JUNK", std::string(28, '\0')), WavChunk("fmt ", pcm), WavChunk("data", DATA)}), 44100},
+      {"format of 18 bytes and a fact chunk",
+       WavForm({WavChunk("fmt ", FormatBody({2, 22050, 16}, true)), WavChunk("fact", LittleEndianBytes(DATA.size() / 4, 4)),
+                WavChunk("data", DATA)}),
+       22050},
+      {"LIST and id3 after the data",
+       WavForm({WavChunk("fmt ", pcm), WavChunk("data", DATA), info, WavChunk("id3 ", std::string(301, '\x7f'))}), 44100},
+      {"RF64", WavForm({Ds64Chunk(0, DATA.size()), WavChunk("fmt ", pcm), WavChunk("data", DATA, 0xFFFFFFFF), info}, "RF64"),
+       44100},
+  };
+  for (const WrittenFile& file : files) {
+    SCOPED_TRACE(file.label);
+    WriteBytes("song.wav", file.bytes);
+    ExpectPlayedExactly(Play({"song.wav"}), "song.wav", file.rateHz);
+    ExpectPlayedExactly(Play({"-"}, {}, file.bytes), "-", file.rateHz);
+  }
+}
+
+// Written by the tools themselves, from raw samples: sox's header, ffmpeg's with its LIST
+// chunk, and ffmpeg's into a pipe, whose sizes it cannot fill in.
+TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
+  struct Writer {
+    const char* program;
+    std::vector<std::string> arguments;
+    bool toStandardOutput;
+  };
+  const Writer writers[] = {
+      {"sox", {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-L", "in.raw", "song.wav"}, false},
+      {"ffmpeg", {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "song.wav"}, false},
+      {"ffmpeg", {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-f", "wav", "-"}, true},
+  };
+  WriteBytes("in.raw", DATA);
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(std::string(writer.program) + (writer.toStandardOutput ? " into a pipe" : ""));
+    const std::string program = FindProgram(writer.program);
+    if (program.empty()) {
+      ADD_FAILURE() << writer.program << " is not installed (tools/install-dependencies installs it)";
+      continue;
+    }
+    std::vector<std::string> arguments = writer.arguments;
+    arguments.insert(arguments.begin(), program);
+    std::filesystem::remove(PathOf("song.wav"));
+    const ProgramResult written = RunProgram({arguments, {}, "", dir_.path().string()});
+    ASSERT_EQ(written.exitStatus, 0) << written.standardError;
+    if (writer.toStandardOutput) {
+      ExpectPlayedExactly(Play({"-"}, {}, written.standardOutput), "-", 44100);
+    } else {
+      ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100);
+    }
+  }
+}
+
+struct RateCase {
+  std::uint32_t rateHz;
+  bool plays;
+};
+
+TEST_F(WavFilesTest, RatesTheDriverCannotTakeAreRefusedAndTheOthersPlay) {
+  const RateCase cases[] = {{0, false},     {65536, false}, {96000, false}, {192000, false},
+                            {8000, true},   {44100, true},  {48000, true},  {65535, true}};
+  for (const RateCase& rate : cases) {
+    SCOPED_TRACE(rate.rateHz);
+    WriteBytes("song.wav", WavForm({WavChunk("fmt ", FormatBody({2, rate.rateHz, 16})), WavChunk("data", DATA)}));
+    std::filesystem::remove(PathOf("capture.wav"));
+    const Playback playback = Play({"song.wav"});
+    if (rate.plays) {
+      ExpectPlayedExactly(playback, "song.wav", rate.rateHz);
+      continue;
+    }
+    EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav") + DEFAULT_BUFFER_LINE +
+                                               "Error - file does not use a sample rate from 1 to 65535 Hz\n");
+    EXPECT_EQ(playback.run.exitStatus, 1);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("capture.wav"))) << "nothing reaches the driver";
+  }
+}
+
+TEST_F(WavFilesTest, AFormatWithNoDataIsRefused) {
+  WriteBytes("song.wav", WavForm({WavChunk("fmt ", FormatBody({})), WavChunk("LIST", "x", 0xFFFFFFFF), DATA}));
+  const Playback playback = Play({"song.wav"});
+  EXPECT_EQ(playback.run.standardOutput,
+            OpeningLines("song.wav") + DEFAULT_BUFFER_LINE + "Error - file holds no sample data\n");
+  EXPECT_EQ(playback.run.exitStatus, 1);
+}
+
+// Dash at the prompt too: the typed line and then the file come through one pipe.
+TEST_F(WavFilesTest, ADashTypedAtThePromptReadsStandardInputBehindTheLine) {
+  const std::string file = WavForm({WavChunk("fmt ", FormatBody({})), WavChunk("data", DATA)});
+  const Playback playback = Play({}, {}, "-\n" + file);
+  EXPECT_EQ(playback.run.standardOutput,
+            "Please enter file name: -\n" + OpeningLines("-") + DEFAULT_BUFFER_LINE + PLAYED);
+  EXPECT_EQ(FilesLeft(), std::vector<std::string>{}) << "no file named - is created";
+}
+
+struct RefusedCommand {
+  std::vector<std::string> arguments;
+  std::string line;
+};
+
+TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
+  WriteSample("a.wav", DATA);
+  WriteSample("b.wav", DATA);
+  const RefusedCommand cases[] = {
+      {{"-V"}, "wavfeed: unknown option '-V' (see wavfeed --help)\n"},
+      {{"--frobnicate"}, "wavfeed: unknown option '--frobnicate' (see wavfeed --help)\n"},
+      {{"a.wav", "-q"}, "wavfeed: unknown option '-q' (see wavfeed --help)\n"},
+      {{"x.wav", "y.wav"}, "wavfeed: one file is played per run, and \"x.wav y.wav\" names none (see wavfeed --help)\n"},
+      {{"a.wav", "b.wav"}, "wavfeed: one file is played per run, and \"a.wav b.wav\" names none (see wavfeed --help)\n"},
+  };
+  for (const RefusedCommand& refused : cases) {
+    SCOPED_TRACE(refused.arguments.front());
+    const Playback playback = Play(refused.arguments);
+    EXPECT_EQ(playback.run.exitStatus, 2);
+    EXPECT_EQ(playback.run.standardError, refused.line);
+    EXPECT_EQ(playback.run.standardOutput, "");
+    EXPECT_EQ(FilesLeft(), (std::vector<std::string>{"a.wav", "b.wav"}));
+  }
+}
+
+TEST_F(WavFilesTest, ANameOfSeveralWordsPlaysWhenTheFileExists) {
+  WriteSample("my song.wav", DATA);
+  ExpectPlayedExactly(Play({"my", "song.wav"}), "my song.wav", 44100);
+  WriteSample("-odd.wav", DATA);
+  ExpectPlayedExactly(Play({"./-odd.wav"}), "./-odd.wav", 44100);
+}
+
+TEST_F(WavFilesTest, AMissingFileIsCreatedEmptyAndSaidSo) {
+  const Playback playback = Play({"song.wv"});
+  EXPECT_EQ(playback.run.exitStatus, 5);
+  EXPECT_EQ(playback.run.standardError, "wavfeed: \"song.wv\" did not exist: it was created empty\n");
+  EXPECT_EQ(FilesLeft(), std::vector<std::string>{"song.wv"});
+}
+
+}  // namespace
+}  // namespace wavfeed::testing

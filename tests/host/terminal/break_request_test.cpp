@@ -1,0 +1,58 @@
+#include "host/terminal/break_request.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <csignal>
+#include <thread>
+
+namespace wavfeed::host::terminal {
+namespace {
+
+bool WakeupWaiting() {
+  pollfd ready{WakeupFd(), POLLIN, 0};
+  return poll(&ready, 1, 0) == 1;
+}
+
+class BreakRequestTest : public testing::Test {
+ protected:
+  void SetUp() override { ResetBreakRequest(); }
+};
+
+TEST_F(BreakRequestTest, AFailureFromAnotherThreadIsPendingWithItsSentenceAndWakesTheWaits) {
+  std::thread driver([] { RaiseBreakRequestForFailure("sound output lost: Connection terminated"); });
+  driver.join();
+  EXPECT_TRUE(WakeupWaiting());
+  const auto request = PendingBreakRequest();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->signalNumber, 0);
+  EXPECT_EQ(request->failure, "sound output lost: Connection terminated");
+  MarkBreakRequestActedOn();
+  EXPECT_FALSE(PendingBreakRequest());
+}
+
+TEST_F(BreakRequestTest, TheFirstRequestIsTheOneKept) {
+  EXPECT_TRUE(RaiseBreakRequestBySignal(SIGTERM));
+  RaiseBreakRequestForFailure("capture to out.wav failed: No space left on device");
+  EXPECT_FALSE(RaiseBreakRequestBySignal(SIGINT)) << "a second request is the caller's to end at once";
+  const auto request = PendingBreakRequest();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->signalNumber, SIGTERM);
+  EXPECT_EQ(request->failure, "");
+
+  ResetBreakRequest();
+  RaiseBreakRequestForFailure("first");
+  RaiseBreakRequestForFailure("second");
+  EXPECT_EQ(PendingBreakRequest()->failure, "first");
+}
+
+TEST_F(BreakRequestTest, ResettingClearsTheRequestAndItsWakeup) {
+  RaiseBreakRequestForFailure("lost");
+  ResetBreakRequest();
+  EXPECT_FALSE(PendingBreakRequest());
+  EXPECT_FALSE(WakeupWaiting());
+  EXPECT_TRUE(RaiseBreakRequestBySignal(SIGHUP));
+}
+
+}  // namespace
+}  // namespace wavfeed::host::terminal
