@@ -25,6 +25,7 @@
 #include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
+#include "sample_name_recorder.h"
 
 namespace wavfeed {
 namespace {
@@ -65,18 +66,21 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   host::InterruptVectors vectors;
   host::MonotonicTickSource ticks;
   // A sound output lost while playing ends the run as a break request does, with its sentence.
+  // The stream is named after the sample file, which is open by the time the driver starts.
+  SampleNameRecorder sampleFileSystem(fileSystem);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   try {
     residentDriver = std::make_unique<host::audio::ResidentDriver>(
         *std::get<std::unique_ptr<host::audio::DriverSettings>>(settings), *memory, vectors,
-        [](const std::string& reason) { host::terminal::RaiseBreakRequestForFailure(reason); });
+        [](const std::string& reason) { host::terminal::RaiseBreakRequestForFailure(reason); },
+        [&sampleFileSystem] { return sampleFileSystem.SampleName(); });
   } catch (const host::audio::DriverLoadError& error) {
     std::fprintf(stderr, "wavfeed: %s\n", error.what());
     return runtime::EXIT_OUTPUT_FAILED;
   }
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
-  runtime::SampleFiles files(fileSystem);
+  runtime::SampleFiles files(sampleFileSystem);
   runtime::Machine machine(*memory, vectors, ticks);
   driver::AudioDriver audioDriver(machine);
   player::PlayerServices services{*console, files, machine, audioDriver};
