@@ -1,7 +1,8 @@
 // The real program played through real sound outputs, as a user hears them: a private
 // PulseAudio server whose sink runs at the file's rate, its monitor recorded while the program
-// plays with its default output and pace; and ALSA, through a configuration of the test's own
-// whose default device writes every frame to a file. Each recording is compared with the file.
+// plays with its default output and pace, and the same through PipeWire's pulse socket; and
+// ALSA, through a configuration of the test's own whose default device writes every frame to a
+// file. Each recording is compared with the file.
 // The faults: no sound system at all, and the server killed while it plays.
 
 #include <sys/socket.h>
@@ -237,6 +238,25 @@ INSTANTIATE_TEST_SUITE_P(Files, ServerPlaybackTest,
                                            ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
                                                       (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
+// file's rate, passes every byte.
+TEST_F(SoundServerTest, PipeWiresPulseSocketPlaysEveryDataByteInOrderBitForBit) {
+  const std::string data = RandomFile(PathOf("song.wav"), 44100, 3 * 44100);
+  PipeWireServer server(44100);
+  MonitorCapture monitor(server);
+
+  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  // PipeWire hands a recording on in larger pieces: what was played shows later.
+  const std::string capture = monitor.Stop(2000);
+
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
+  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
+  EXPECT_EQ(CaptureFault(capture, data), "");
+  EXPECT_EQ(ReportWord(Report(), "output"), "pulse") << Report();
+  EXPECT_EQ(ReportNumber(Report(), "underruns"), 0) << Report();
+}
 
 // While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed.
 TEST_F(SoundServerTest, TheStreamIsNamedForTheMixer) {
