@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/files/posix_file_system.h"
+#include "host/process/process_start.h"
 #include "program.h"
 
 namespace {
@@ -29,6 +30,7 @@ bool TailIs(int argc, char** argv, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wavfeed::host::SecureProcessStart();
   if (TailIs(argc, argv, "--help") || TailIs(argc, argv, "-h")) {
     std::fputs(USAGE_TEXT, stdout);
     return 0;

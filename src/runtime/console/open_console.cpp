@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "host/terminal/cursor_report.h"
+#include "host/terminal/fatal_signals.h"
 #include "host/terminal/key_source.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_size.h"
@@ -60,6 +61,7 @@ std::unique_ptr<Console> OpenConsole(int argc, char** argv) {
   static const bool safetyNetInstalled = std::atexit(PutTerminalBackAtExit) == 0;
   static_cast<void>(safetyNetInstalled);
   terminal::InstallSignalHandlers();
+  terminal::InstallFatalSignalHandlers();
   terminal::EnterKeyMode();
 
   ScreenConsole::Parts parts;

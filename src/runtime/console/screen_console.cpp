@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/terminal/fatal_signals.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
 #include "runtime/console/glyphs.h"
@@ -78,6 +79,7 @@ void ScreenConsole::Restore() {
     // The terminal first: a signal that comes in between still finds it put back.
     terminal::PutTerminalBack();
     terminal::UninstallSignalHandlers();
+    terminal::UninstallFatalSignalHandlers();
   }
 }
 
