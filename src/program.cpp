@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "driver/audio_driver.h"
@@ -23,6 +25,7 @@ namespace wavfeed {
 namespace {
 
 constexpr int EXIT_BAD_SETTING = 2;
+constexpr int EXIT_OUTPUT_FAILED = 3;
 constexpr int EXIT_PROGRAM_TOO_BIG = 7;
 
 }  // namespace
@@ -66,10 +69,19 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   const int signalNumber = end.signalNumber != 0 ? end.signalNumber : console->PendingBreakSignal();
   const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && signalNumber == 0;
   residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
+  // A screen that could not be written did not stop the sound; the run says so at its end, and
+  // a run that would have been a success is not one.
+  int exitStatus = end.exitStatus;
+  if (const std::optional<std::string> failure = console->OutputFailure()) {
+    std::fprintf(stderr, "wavfeed: %s\n", failure->c_str());
+    if (exitStatus == runtime::EXIT_NORMAL_END) {
+      exitStatus = EXIT_OUTPUT_FAILED;
+    }
+  }
   if (signalNumber != 0) {
     host::terminal::EndProcessBySignal(signalNumber);
   }
-  return end.exitStatus;
+  return exitStatus;
 }
 
 }  // namespace wavfeed

@@ -29,6 +29,7 @@ class TranscriptConsole final : public runtime::Console {
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
   int PendingBreakSignal() const override { return 0; }
+  std::optional<std::string> OutputFailure() const override { return std::nullopt; }
   void Restore() override {}
 
   std::string transcript;

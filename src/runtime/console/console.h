@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "runtime/files/byte_string.h"
 
@@ -46,6 +48,12 @@ class Console {
   // The signal of a break request that arrived but was never acted on (0 when none), so that
   // an end that comes before the next test still ends the way the user asked.
   virtual int PendingBreakSignal() const = 0;
+
+  // What went wrong with the screen, when a write of it failed (a full disk, a pipe whose
+  // reader has gone, a terminal hung up): "screen output failed: " and the system's reason, for
+  // the program's line on standard error. Nothing when every write went out. After the first
+  // failure the console writes nothing more to the screen and goes on as before otherwise.
+  virtual std::optional<std::string> OutputFailure() const = 0;
 
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.
