@@ -114,15 +114,6 @@ void ExpectCursorShown(const PaneProgram& program) {
       << "the program's last cursor command hides it";
 }
 
-// A pattern for the screen of a play of name: the opening lines and buffer numbers running on,
-// wrapped at the row's end; nothing else, before the empty rows below. (The screen as tmux
-// gives it has no blanks at the ends of rows.)
-std::string Playing(const std::string& name, int firstBuffer = 0) {
-  return R"(\nPlaying file: )" + std::regex_replace(name, std::regex(R"([.])"), R"(\.)") +
-         R"(\nFirst buffer number:  )" + std::to_string(firstBuffer) +
-         R"( ?\nBuffer1: 9000 Buffer2: 9400 Buffersize: 4000\nNext buffer numbers: ?[12\n]*$)";
-}
-
 // The writer of a FIFO that sends its bytes and then stalls, holding its end open until it is
 // destroyed, so that the reader waits for more.
 class StalledFifoWriter {
@@ -276,18 +267,18 @@ const EndingCase ENDING_CASES[] = {
     {"Ctrl+C at the prompt", {}, {}, FifoWriter::NONE, "Please enter file name: ab", PressCtrlC, "signal 2",
      R"(^Please enter file name: ab\n*$)"},
     {"Ctrl+C during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", PressCtrlC,
-     "signal 2", "^" + Playing("song.wav")},
+     "signal 2", "^" + PlayingScreen("song.wav")},
     {"Ctrl+C during the final wait", {"short.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", PressCtrlC,
-     "signal 2", "^" + Playing("short.wav")},
+     "signal 2", "^" + PlayingScreen("short.wav")},
     {"SIGTERM during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", SendSigterm,
-     "signal 15", "^" + Playing("song.wav")},
+     "signal 15", "^" + PlayingScreen("song.wav")},
     {"the terminal closed during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1",
      CloseTheTerminal, "signal 1", "", false},
     {"a second Ctrl+C while the driver is stalled", {"song.wav"},
      {{"WAVFEED_PACE", "lockstep"}, {"WAVFEED_FIRST", "1"}}, FifoWriter::NONE, "Next buffer numbers:",
-     PressCtrlCTwice, "signal 2", "^" + Playing("song.wav", 1)},
+     PressCtrlCTwice, "signal 2", "^" + PlayingScreen("song.wav", 1)},
     {"a second Ctrl+C while a read waits for a stalled writer", {"song.fifo"}, {}, FifoWriter::STALLS,
-     "Next buffer numbers: 1", PressCtrlCTwice, "signal 2", "^" + Playing("song.fifo")},
+     "Next buffer numbers: 1", PressCtrlCTwice, "signal 2", "^" + PlayingScreen("song.fifo")},
     {"Ctrl+C while the open waits for a FIFO's writer", {"song.fifo"}, {}, FifoWriter::NONE,
      "First buffer number:", PressCtrlC, "signal 2", WAITING_FOR_FIFO},
     {"SIGTERM while the open waits for a FIFO's writer", {"song.fifo"}, {}, FifoWriter::NONE,
@@ -343,7 +334,7 @@ TEST_F(SignalTest, CtrlZAtThePromptThenFgAndThePromptWorksAgain) {
   EXPECT_EQ(end->ending, "exit 0");
   ExpectTerminalAsFound(*program, *end);
   EXPECT_TRUE(std::regex_match(program->pane().ScreenText(),
-                               std::regex("^Please enter file name: short\\.wav\\n" + Playing("short.wav"))))
+                               std::regex("^Please enter file name: short\\.wav\\n" + PlayingScreen("short.wav"))))
       << program->pane().ScreenText();
   ExpectSampleFilesUnchanged();
 }
@@ -359,7 +350,7 @@ TEST_F(SignalTest, CtrlZDuringPlaybackThenFgAndPlaybackGoesOn) {
   EXPECT_EQ(end->ending, "exit 0");
   ExpectTerminalAsFound(*program, *end);
   EXPECT_TRUE(std::regex_match(program->pane().ScreenText(),
-                               std::regex("^" + Playing("two-seconds.wav"))))
+                               std::regex("^" + PlayingScreen("two-seconds.wav"))))
       << program->pane().ScreenText();
   ExpectSampleFilesUnchanged();
 }
