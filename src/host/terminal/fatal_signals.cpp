@@ -58,8 +58,9 @@ void OnFatalSignal(int signalNumber, siginfo_t* info, void*) {
 
 void GiveHandlerAStack() {
   stack_t current{};
-  if (ownStackInstalled || (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)) {
-    return;  // the thread has one already (a sanitizer's, or ours)
+  const bool hasOne = sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+  if (hasOne) {
+    return;  // ours from before, or a sanitizer's
   }
   stack_t own{};
   own.ss_sp = handlerStack;

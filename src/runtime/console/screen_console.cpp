@@ -33,6 +33,7 @@ void ScreenConsole::PromptedLineInput(const ByteString& prompt) {
   inputLine_ = InputLine{};
   LineEditor editor(screen_, inputLine_);
   screen_.SetCursorVisible(true);
+  // What each key changes goes out at the wait for the next one.
   while (!editor.Apply(WaitForKey())) {
   }
   screen_.SetCursorVisible(false);
