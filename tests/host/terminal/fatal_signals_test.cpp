@@ -1,6 +1,7 @@
 #include "host/terminal/fatal_signals.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,10 +26,10 @@ constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGI
 // What the way back sends to the screen: the default attributes, the cursor shown.
 const std::string PUT_BACK = "\x1b[0m\x1b[?25h";
 
-// A fault of the processor: a write through a null pointer.
-void WriteThroughNull() {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+// A fault of the processor: a write into a page that may not be touched.
+void WriteIntoAForbiddenPage() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
 }
 
 struct FatalCase {
@@ -42,7 +43,7 @@ void PrintTo(const FatalCase& fatal, std::ostream* out) { *out << fatal.label; }
 const FatalCase FATAL_CASES[] = {
     {"SIGQUIT sent", [] { kill(getpid(), SIGQUIT); }, SIGQUIT},
     {"abort", [] { std::abort(); }, SIGABRT},
-    {"a null pointer written", WriteThroughNull, SIGSEGV},
+    {"a forbidden page written", WriteIntoAForbiddenPage, SIGSEGV},
     {"SIGSEGV sent", [] { kill(getpid(), SIGSEGV); }, SIGSEGV},
     {"SIGBUS raised", [] { std::raise(SIGBUS); }, SIGBUS},
     {"SIGFPE raised", [] { std::raise(SIGFPE); }, SIGFPE},
@@ -110,7 +111,7 @@ TEST_F(FatalSignalTest, AHandlerFoundAtStartStillActsAfterThePutBack) {
     sigaction(SIGSEGV, &action, nullptr);
   };
   for (const auto& [body, exitStatus] :
-       {std::pair<void (*)(), int>{WriteThroughNull, 41}, {[] { kill(getpid(), SIGSEGV); }, 61}}) {
+       {std::pair<void (*)(), int>{WriteIntoAForbiddenPage, 41}, {[] { kill(getpid(), SIGSEGV); }, 61}}) {
     const int status = StatusOf(installFoundHandler, body);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), exitStatus);
