@@ -27,7 +27,11 @@ constexpr const char* LAUNCHER = R"(
 my ($before, $after, $end) = splice(@ARGV, 0, 3);
 while (@ARGV && $ARGV[0] ne '--') {
   my ($name, $value) = split(/=/, shift(@ARGV), 2);
-  $ENV{$name} = $value;
+  if (defined $value) {
+    $ENV{$name} = $value;
+  } else {
+    delete $ENV{$name};
+  }
 }
 shift(@ARGV);
 sub put {
@@ -138,6 +142,7 @@ TmuxSession::TmuxSession(const PaneCommand& command) : socket_(dir_ / "socket") 
   for (const auto& [name, value] : command.environment) {
     arguments.push_back(name + "=" + value);
   }
+  arguments.insert(arguments.end(), command.removedEnvironment.begin(), command.removedEnvironment.end());
   arguments.push_back("--");
   arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
   std::vector<std::string> withConfiguration = {"-f", dir_ / "tmux.conf"};
