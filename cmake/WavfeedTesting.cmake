@@ -10,7 +10,8 @@ function(wavfeed_add_test)
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${ARG_NAME} PRIVATE
     WAVFEED_BINARY="$<TARGET_FILE:wavfeed>"
-    WAVFEED_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    WAVFEED_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    WAVFEED_TESTS_DIR="${PROJECT_SOURCE_DIR}/tests")
   if(ARG_RUNS_PROGRAM)
     add_dependencies(${ARG_NAME} wavfeed)
   endif()

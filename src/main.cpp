@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "host/files/posix_file_system.h"
+#include "host/process/process_start.h"
 #include "program.h"
 
 namespace {
@@ -42,6 +43,7 @@ bool NamesSomething(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wavfeed::host::SecureProcessStart();
   const wavfeed::Command command = wavfeed::ReadCommandLine(argc, argv, NamesSomething);
   switch (command.kind) {
     case wavfeed::CommandKind::HELP:

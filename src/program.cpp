@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -96,8 +97,8 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   console->Restore();
   // A break request that came after the last point that tests it still ends the run the way
   // it asked, once the run's own end has happened. Asked after the restore, so that a request
-  // cannot slip in between and be lost.
-  // A signal ends the run whatever else ended it; a failure turns only a normal end into its own.
+  // cannot slip in between and be lost. A signal ends the run whatever else ended it; a failure
+  // turns only a normal end into its own.
   const runtime::ProgramEnd requested = runtime::EndForBreakRequest();
   const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
   if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
@@ -120,6 +121,14 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   if (!end.failure.empty()) {
     messages.push_back(end.failure);
+  }
+  // A screen that could not be written did not stop the sound; the run says so at its end, and
+  // a run that would have been a success is not one.
+  if (std::optional<std::string> failure = console->OutputFailure()) {
+    messages.push_back(*std::move(failure));
+    if (end.exitStatus == runtime::EXIT_NORMAL_END) {
+      end.exitStatus = runtime::EXIT_OUTPUT_FAILED;
+    }
   }
   TellOnStandardError(messages, endsMidRow);
   if (end.signalNumber != 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,5 +87,14 @@ inline std::string OpeningLines(const std::string& fileName, int firstBuffer = 0
 }
 
 inline const std::string DEFAULT_BUFFER_LINE = "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000\n";
+
+// A pattern for the screen of a play of name: the opening lines and buffer numbers running on,
+// wrapped at the row's end; nothing else, before the empty rows below. (The screen as tmux
+// gives it has no blanks at the ends of rows.)
+inline std::string PlayingScreen(const std::string& name, int firstBuffer = 0) {
+  return R"(\nPlaying file: )" + std::regex_replace(name, std::regex(R"([.])"), R"(\.)") +
+         R"(\nFirst buffer number:  )" + std::to_string(firstBuffer) +
+         R"( ?\nBuffer1: 9000 Buffer2: 9400 Buffersize: 4000\nNext buffer numbers: ?[12\n]*$)";
+}
 
 }  // namespace wavfeed::testing

@@ -16,13 +16,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +27,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/job_control_pane.h"
 #include "support/tmux_session.h"
 
 namespace wavfeed::testing {
@@ -40,88 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t BYTES_PER_SECOND = 44100 * 4;
 constexpr std::int64_t ENDING_LIMIT_NS = 1'000'000'000;
-
-// The job-control shell: python3 -c JOB_SHELL STATE_FOLDER PROGRAM ARGUMENTS..., every argument
-// hex-encoded so that any bytes pass. It waits for STATE_FOLDER/go, records the terminal in
-// "before", runs the program in the foreground, records "stopped-N" at its N-th stop and
-// continues it (as fg does) once "continue-N" exists, and records "end" when it is over. A record
-// is the settings, the non-blocking flag (1 or 0), and for a stop or the end the monotonic time
-// in nanoseconds when the shell saw it and how the program ended.
-constexpr const char* JOB_SHELL = R"(
-import fcntl, os, signal, subprocess, sys, time
-state, arguments = sys.argv[1], [bytes.fromhex(a) for a in sys.argv[2:]]
-def put(name, text):
-    path = os.path.join(state, name)
-    with open(path + '.part', 'w') as f:
-        f.write(text)
-    os.rename(path + '.part', path)
-def terminal():
-    try:
-        settings = subprocess.run(['stty', '-g'], stdin=0, capture_output=True).stdout.decode().strip()
-    except OSError:
-        settings = ''
-    try:
-        nonblocking = 1 if fcntl.fcntl(0, fcntl.F_GETFL) & os.O_NONBLOCK else 0
-    except OSError:
-        nonblocking = -1
-    return f'{settings}\n{nonblocking}\n'
-def take_terminal(group):
-    try:
-        os.tcsetpgrp(0, group)
-    except OSError:
-        pass
-for number in (signal.SIGTTOU, signal.SIGTTIN, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTSTP):
-    signal.signal(number, signal.SIG_IGN)
-own = os.getpgrp()
-while not os.path.exists(os.path.join(state, 'go')):
-    time.sleep(0.01)
-put('before', terminal())
-child = os.fork()
-if child == 0:
-    os.setpgid(0, 0)
-    take_terminal(os.getpid())
-    for number in range(1, signal.NSIG):
-        try:
-            signal.signal(number, signal.SIG_DFL)
-        except (OSError, ValueError):
-            pass
-    try:
-        os.execv(arguments[0], arguments)
-    finally:
-        os._exit(127)
-try:
-    os.setpgid(child, child)
-except OSError:
-    pass
-take_terminal(child)
-put('pid', f'{child}\n')
-stops = 0
-while True:
-    _, status = os.waitpid(child, os.WUNTRACED)
-    at = time.monotonic_ns()
-    if not os.WIFSTOPPED(status):
-        break
-    take_terminal(own)
-    stops += 1
-    put(f'stopped-{stops}', terminal() + f'{at}\n')
-    while not os.path.exists(os.path.join(state, f'continue-{stops}')):
-        time.sleep(0.01)
-    take_terminal(child)
-    os.killpg(child, signal.SIGCONT)
-take_terminal(own)
-end = f'signal {os.WTERMSIG(status)}' if os.WIFSIGNALED(status) else f'exit {os.WEXITSTATUS(status)}'
-put('end', terminal() + f'{at}\n{end}\n')
-)";
-
-std::string Hex(const std::string& bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : bytes) {
-    hex += DIGITS[static_cast<unsigned char>(byte) >> 4];
-    hex += DIGITS[static_cast<unsigned char>(byte) & 0xF];
-  }
-  return hex;
-}
 
 // The code point of the well-formed UTF-8 sequence at the start of bytes (the shortest form of a
 // code point up to U+10FFFF that is no surrogate) and its length; length 0 when there is none.
@@ -156,108 +71,12 @@ std::int64_t NowNs() {
       .count();
 }
 
-struct TerminalRecord {
-  std::string settings;
-  int nonblocking = -1;
-  std::int64_t atNs = 0;
-  std::string ending;  // "exit 0", "signal 2"
-};
-
-// The program under the job-control shell in a pane of its own.
-class PaneProgram {
- public:
-  PaneProgram(const std::string& folder, const std::vector<std::string>& tail, const Environment& environment)
-      : pane_(Command(folder, tail, environment)) {
-    pane_.Tmux({"pipe-pane", "-o", "-t", "wavfeed", "cat >> '" + (state_ / "output") + "'"});
-    std::ofstream(state_ / "go");
-  }
-
-  const TmuxSession& pane() const { return pane_; }
-
-  std::optional<TerminalRecord> Record(const std::string& name, std::chrono::milliseconds limit = 10s) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!std::filesystem::exists(state_ / name)) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    std::istringstream lines(ReadWholeFile(state_ / name));
-    TerminalRecord record;
-    std::string line;
-    std::getline(lines, record.settings);
-    std::getline(lines, line);
-    record.nonblocking = std::stoi(line);
-    if (std::getline(lines, line)) {
-      record.atNs = std::stoll(line);
-    }
-    std::getline(lines, record.ending);
-    return record;
-  }
-
-  pid_t Pid() const {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!std::filesystem::exists(state_ / "pid") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    return static_cast<pid_t>(std::stol(ReadWholeFile(state_ / "pid")));
-  }
-
-  // As fg after the program's stop-th stop; returns once the program has taken the terminal
-  // out of the settings it was found in again, so that keys typed next are not echoed by it.
-  void Continue(int stop, const std::string& foundSettings) const {
-    std::ofstream(state_ / ("continue-" + std::to_string(stop)));
-    const std::string terminal = pane_.Tmux({"display-message", "-p", "-t", "wavfeed", "#{pane_tty}"});
-    const std::string query = "stty -g -F " + terminal.substr(0, terminal.find('\n'));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      FILE* settings = popen(query.c_str(), "r");
-      char line[512] = "";
-      const bool read = settings != nullptr && std::fgets(line, sizeof line, settings) != nullptr;
-      if (settings != nullptr) {
-        pclose(settings);
-      }
-      if (read && std::string(line).substr(0, foundSettings.size()) != foundSettings) {
-        return;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-
-  // Every byte the program has written to the terminal, once tmux has passed on all of them.
-  std::string Output() const {
-    std::string output = ReadWholeFile(state_ / "output");
-    for (std::string later;; output = later) {
-      std::this_thread::sleep_for(100ms);
-      later = ReadWholeFile(state_ / "output");
-      if (later == output) {
-        return output;
-      }
-    }
-  }
-
- private:
-  PaneCommand Command(const std::string& folder, const std::vector<std::string>& tail,
-                      const Environment& environment) const {
-    PaneCommand command;
-    command.arguments = {"python3", "-c", JOB_SHELL, state_.path().string(), Hex(WAVFEED_BINARY)};
-    for (const std::string& argument : tail) {
-      command.arguments.push_back(Hex(argument));
-    }
-    command.environment = environment;
-    command.workingDirectory = folder;
-    return command;
-  }
-
-  TempDir state_;
-  TmuxSession pane_;
-};
-
 // Fails the test at the first byte of output that a terminal could take as a control, other
 // than the program's own sequences (cursor moves and the position query, hide and show the
-// cursor, the default attributes) and the line ends the terminal makes of a line feed.
+// cursor, the default attributes, the clearing before a redraw) and the line ends the terminal
+// makes of a line feed.
 void ExpectOnlyTextAndOwnSequences(const std::string& output) {
-  static const std::regex OWN_SEQUENCE(R"(^\x1b\[(\?25[lh]|0m|6n|[0-9]{1,3};[0-9]{1,3}H))");
+  static const std::regex OWN_SEQUENCE(R"(^\x1b\[(\?25[lh]|0m|6n|2J|[0-9]{1,4};[0-9]{1,4}H))");
   for (std::size_t at = 0; at < output.size();) {
     std::smatch own;
     const std::string rest = output.substr(at, 16);
@@ -289,15 +108,6 @@ void ExpectCursorShown(const PaneProgram& program) {
   const std::size_t lastHide = output.rfind("\x1b[?25l");
   EXPECT_TRUE(lastHide == std::string::npos || output.find("\x1b[?25h", lastHide) != std::string::npos)
       << "the program's last cursor command hides it";
-}
-
-// A pattern for the screen of a play of name: the opening lines and buffer numbers running on,
-// wrapped at the row's end; nothing else, before the empty rows below. (The screen as tmux
-// gives it has no blanks at the ends of rows.)
-std::string Playing(const std::string& name, int firstBuffer = 0) {
-  return R"(\nPlaying file: )" + std::regex_replace(name, std::regex(R"([.])"), R"(\.)") +
-         R"(\nFirst buffer number:  )" + std::to_string(firstBuffer) +
-         R"( ?\nBuffer1: 9000 Buffer2: 9400 Buffersize: 4000\nNext buffer numbers: ?[12\n]*$)";
 }
 
 // The writer of a FIFO that sends its bytes and then stalls, holding its end open until it is
@@ -358,8 +168,13 @@ class SignalTest : public ::testing::Test {
   }
 
   std::unique_ptr<PaneProgram> Start(const std::vector<std::string>& tail, Environment environment = {}) {
-    environment.insert(environment.begin(), {"WAVFEED_OUTPUT", "null"});
-    auto program = std::make_unique<PaneProgram>(dir_.path().string(), tail, environment);
+    PaneCommand command;
+    command.arguments = {WAVFEED_BINARY};
+    command.arguments.insert(command.arguments.end(), tail.begin(), tail.end());
+    command.environment = {{"WAVFEED_OUTPUT", "null"}};
+    command.environment.insert(command.environment.end(), environment.begin(), environment.end());
+    command.workingDirectory = dir_.path().string();
+    auto program = std::make_unique<PaneProgram>(command);
     found_ = program->Record("before");
     if (!found_) {
       throw std::runtime_error("the job-control shell did not start");
@@ -448,18 +263,18 @@ const EndingCase ENDING_CASES[] = {
     {"Ctrl+C at the prompt", {}, {}, FifoWriter::NONE, "Please enter file name: ab", PressCtrlC, "signal 2",
      R"(^Please enter file name: ab\n*$)"},
     {"Ctrl+C during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", PressCtrlC,
-     "signal 2", "^" + Playing("song.wav")},
+     "signal 2", "^" + PlayingScreen("song.wav")},
     {"Ctrl+C during the final wait", {"short.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", PressCtrlC,
-     "signal 2", "^" + Playing("short.wav")},
+     "signal 2", "^" + PlayingScreen("short.wav")},
     {"SIGTERM during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", SendSigterm,
-     "signal 15", "^" + Playing("song.wav")},
+     "signal 15", "^" + PlayingScreen("song.wav")},
     {"the terminal closed during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1",
      CloseTheTerminal, "signal 1", "", false},
     {"a second Ctrl+C while the driver is stalled", {"song.wav"},
      {{"WAVFEED_PACE", "lockstep"}, {"WAVFEED_FIRST", "1"}}, FifoWriter::NONE, "Next buffer numbers:",
-     PressCtrlCTwice, "signal 2", "^" + Playing("song.wav", 1)},
+     PressCtrlCTwice, "signal 2", "^" + PlayingScreen("song.wav", 1)},
     {"a second Ctrl+C while a read waits for a stalled writer", {"song.fifo"}, {}, FifoWriter::STALLS,
-     "Next buffer numbers: 1", PressCtrlCTwice, "signal 2", "^" + Playing("song.fifo")},
+     "Next buffer numbers: 1", PressCtrlCTwice, "signal 2", "^" + PlayingScreen("song.fifo")},
     {"Ctrl+C while the open waits for a FIFO's writer", {"song.fifo"}, {}, FifoWriter::NONE,
      "First buffer number:", PressCtrlC, "signal 2", WAITING_FOR_FIFO},
     {"SIGTERM while the open waits for a FIFO's writer", {"song.fifo"}, {}, FifoWriter::NONE,
@@ -515,7 +330,7 @@ TEST_F(SignalTest, CtrlZAtThePromptThenFgAndThePromptWorksAgain) {
   EXPECT_EQ(end->ending, "exit 0");
   ExpectTerminalAsFound(*program, *end);
   EXPECT_TRUE(std::regex_match(program->pane().ScreenText(),
-                               std::regex("^Please enter file name: short\\.wav\\n" + Playing("short.wav"))))
+                               std::regex("^Please enter file name: short\\.wav\\n" + PlayingScreen("short.wav"))))
       << program->pane().ScreenText();
   ExpectSampleFilesUnchanged();
 }
@@ -531,7 +346,7 @@ TEST_F(SignalTest, CtrlZDuringPlaybackThenFgAndPlaybackGoesOn) {
   EXPECT_EQ(end->ending, "exit 0");
   ExpectTerminalAsFound(*program, *end);
   EXPECT_TRUE(std::regex_match(program->pane().ScreenText(),
-                               std::regex("^" + Playing("two-seconds.wav"))))
+                               std::regex("^" + PlayingScreen("two-seconds.wav"))))
       << program->pane().ScreenText();
   ExpectSampleFilesUnchanged();
 }

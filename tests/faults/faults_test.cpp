@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "support/tmux_session.h"
+#include "support/job_control_pane.h"
 
 namespace wavfeed::testing {
 namespace {
@@ -134,8 +134,8 @@ struct FaultOnATerminal {
   std::string lastRow;  // the row the run ends on
 };
 
-// On a real terminal (a tmux pane), the program is run by a shell that then records whether the
-// terminal's file was left non-blocking.
+// On a real terminal (a tmux pane), the program runs under the job-control shell, which records
+// the terminal before and after it, its file's non-blocking flag included.
 TEST_F(FaultTest, FaultedRunOnATerminalLeavesItAsFound) {
   const FaultOnATerminal cases[] = {
       {"EIO at the header", "EIO", 72, "Error 72 at pgm-ctr: 40"},
@@ -145,24 +145,21 @@ TEST_F(FaultTest, FaultedRunOnATerminalLeavesItAsFound) {
   for (const FaultOnATerminal& fault : cases) {
     SCOPED_TRACE(fault.label);
     const FileSnapshot before = FileSnapshot::Of(dir_ / "song.wav");
-    std::filesystem::remove(dir_ / "nonblocking");
     PaneCommand command;
-    command.arguments = {"sh", "-c",
-                         "\"$0\" song.wav; status=$?; python3 -c 'import fcntl, os; "
-                         "print(fcntl.fcntl(0, fcntl.F_GETFL) & os.O_NONBLOCK)' > nonblocking; exit $status",
-                         WAVFEED_FAULTS_BINARY};
+    command.arguments = {WAVFEED_FAULTS_BINARY, "song.wav"};
     command.environment = {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "lockstep"},
                            {"WAVFEED_FAULT_READS", fault.plan}};
     command.workingDirectory = dir_.path().string();
-    TmuxSession pane(command);
-    const std::optional<PaneEnd> end = pane.WaitForEnd(std::chrono::seconds(20));
-    ASSERT_TRUE(end) << pane.ScreenText();
-    EXPECT_EQ(end->exitStatus, fault.exitStatus);
-    EXPECT_FALSE(end->ttySettingsBefore.empty());
-    EXPECT_EQ(end->ttySettingsAfter, end->ttySettingsBefore);
-    EXPECT_EQ(ReadWholeFile(dir_ / "nonblocking"), "0\n") << "the terminal's file is left non-blocking";
-    EXPECT_TRUE(pane.CursorShown());
-    const std::vector<std::string> rows = pane.Screen();
+    const PaneProgram program(command);
+    const std::optional<TerminalRecord> found = program.Record("before");
+    const std::optional<TerminalRecord> end = program.Record("end", std::chrono::seconds(20));
+    ASSERT_TRUE(found && end) << program.pane().ScreenText();
+    EXPECT_EQ(end->ending, "exit " + std::to_string(fault.exitStatus));
+    EXPECT_FALSE(found->settings.empty());
+    EXPECT_EQ(end->settings, found->settings);
+    EXPECT_EQ(end->nonblocking, 0) << "the terminal's file is left non-blocking";
+    EXPECT_TRUE(program.pane().CursorShown());
+    const std::vector<std::string> rows = program.pane().Screen();
     const auto last =
         std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) { return !row.empty(); });
     ASSERT_NE(last, rows.rend());

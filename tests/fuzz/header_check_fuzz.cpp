@@ -36,6 +36,7 @@ class TranscriptConsole final : public runtime::Console {
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
   bool CursorAtRowStart() const override { return true; }
+  std::optional<std::string> OutputFailure() const override { return std::nullopt; }
   void Restore() override {}
 
   std::string transcript;

@@ -31,9 +31,13 @@ class CheckingSink final : public runtime::ScreenSink {
   void CellChanged(const runtime::ConsoleScreen& screen, int row, int column) override;
   void Scrolled(const runtime::ConsoleScreen& screen) override { drawing_->Scrolled(screen); }
   void RowLeft(const runtime::ConsoleScreen& screen, int row) override;
-  void Resized(const runtime::ConsoleScreen& screen) override { drawing_->Resized(screen); }
+  void Redraw(const runtime::ConsoleScreen& screen) override { drawing_->Redraw(screen); }
   void Present(const runtime::ConsoleScreen& screen) override { drawing_->Present(screen); }
+  void PresentAwaitingKey(const runtime::ConsoleScreen& screen) override {
+    drawing_->PresentAwaitingKey(screen);
+  }
   void Finish(const runtime::ConsoleScreen& screen) override { drawing_->Finish(screen); }
+  int WriteFailure() const override { return drawing_->WriteFailure(); }
 
  private:
   std::unique_ptr<runtime::ScreenSink> drawing_;

@@ -56,6 +56,7 @@ void CheckScreenModel(std::string_view bytes) {
       case RESIZE:
         screen.Resize({input.TakeScreenSize(), input.TakeScreenSize()});
         RequireWholeScreen(screen);
+        screen.Redraw();
         break;
       case TOGGLE_CURSOR:
         screen.SetCursorVisible(!screen.cursorVisible());

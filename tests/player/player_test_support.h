@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ class RecordingConsole final : public runtime::Console {
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
   bool CursorAtRowStart() const override { return true; }
+  std::optional<std::string> OutputFailure() const override { return std::nullopt; }
   void Restore() override {}
 
   runtime::ByteString commandTail;

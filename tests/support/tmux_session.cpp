@@ -20,30 +20,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* SESSION = "wavfeed";
 
-// The pane's process. Perl's system() runs the command as a child with the default signal
-// dispositions while the launcher ignores the interrupt and quit keys, so Ctrl+C reaches the
-// command alone and the launcher lives to record the settings after it.
-constexpr const char* LAUNCHER = R"(
-my ($before, $after, $end) = splice(@ARGV, 0, 3);
-while (@ARGV && $ARGV[0] ne '--') {
-  my ($name, $value) = split(/=/, shift(@ARGV), 2);
-  $ENV{$name} = $value;
-}
-shift(@ARGV);
-sub put {
-  my ($path, $text) = @_;
-  open(my $file, '>', "$path.part") or die;
-  print $file $text;
-  close($file);
-  rename("$path.part", $path);
-}
-put($before, scalar `stty -g`);
-system { $ARGV[0] } @ARGV;
-my $status = $?;
-put($after, scalar `stty -g`);
-put($end, "$status\n");
-sleep;
-)";
+// The pane's process is support/pane_launcher.pl.
 
 constexpr const char* CONFIGURATION =
     "set -g status off\n"
@@ -134,10 +111,12 @@ TmuxSession::TmuxSession(const PaneCommand& command) : socket_(dir_ / "socket") 
   if (!command.workingDirectory.empty()) {
     arguments.insert(arguments.end(), {"-c", command.workingDirectory});
   }
-  arguments.insert(arguments.end(), {"perl", "-e", LAUNCHER, dir_ / "before", dir_ / "after", dir_ / "end"});
+  arguments.insert(arguments.end(), {"perl", WAVFEED_TESTS_DIR "/support/pane_launcher.pl", dir_ / "before",
+                                    dir_ / "after", dir_ / "end"});
   for (const auto& [name, value] : command.environment) {
     arguments.push_back(name + "=" + value);
   }
+  arguments.insert(arguments.end(), command.removedEnvironment.begin(), command.removedEnvironment.end());
   arguments.push_back("--");
   arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
   std::vector<std::string> withConfiguration = {"-f", dir_ / "tmux.conf"};

@@ -14,6 +14,7 @@ namespace wavfeed::testing {
 struct PaneCommand {
   std::vector<std::string> arguments;  // arguments[0]: the program, a path or a name on PATH
   std::vector<std::pair<std::string, std::string>> environment;  // added to the pane's
+  std::vector<std::string> removedEnvironment;                   // taken out of the pane's
   std::string workingDirectory;                                  // empty: the test's own
   int columns = 80;
   int rows = 25;

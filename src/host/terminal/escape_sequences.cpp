@@ -1,5 +1,7 @@
 #include "host/terminal/escape_sequences.h"
 
+#include <cstring>
+
 namespace wavfeed::host::terminal {
 
 void AppendCursorTo(std::string& frame, int row, int column) {
@@ -8,6 +10,10 @@ void AppendCursorTo(std::string& frame, int row, int column) {
   frame += ';';
   frame += std::to_string(column);
   frame += 'H';
+}
+
+bool TakesEscapeSequences(const char* termName) {
+  return termName != nullptr && termName[0] != '\0' && std::strcmp(termName, "dumb") != 0;
 }
 
 }  // namespace wavfeed::host::terminal

@@ -11,11 +11,18 @@ inline constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
 inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 inline constexpr std::string_view DEFAULT_ATTRIBUTES = "\x1b[0m";
 inline constexpr std::string_view ASK_CURSOR_POSITION = "\x1b[6n";
+// Blanks the whole display in the current attributes; for drawing the screen again whole.
+inline constexpr std::string_view ERASE_DISPLAY = "\x1b[2J";
 // On the bottom row a line feed scrolls, and the row that leaves the top goes to the
 // terminal's scrollback, as the user expects of a console program.
 inline constexpr std::string_view LINE_FEED = "\n";
 
 // Moves the terminal's cursor to row and column, both counted from 1.
 void AppendCursorTo(std::string& frame, int row, int column);
+
+// Whether a terminal of the type termName (the TERM variable, nullptr when it is not set) takes
+// the sequences above: not when TERM is unset, empty or "dumb", which is how a terminal (or an
+// editor's shell buffer, a serial console) says it takes none.
+bool TakesEscapeSequences(const char* termName);
 
 }  // namespace wavfeed::host::terminal

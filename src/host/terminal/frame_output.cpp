@@ -7,7 +7,7 @@
 
 namespace wavfeed::host::terminal {
 
-void WriteFrame(int fd, std::string_view frame) {
+int WriteFrame(int fd, std::string_view frame) {
   while (!frame.empty()) {
     const ssize_t written = write(fd, frame.data(), frame.size());
     if (written > 0) {
@@ -18,8 +18,15 @@ void WriteFrame(int fd, std::string_view frame) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else {
-      return;
+      return written < 0 ? errno : EIO;
     }
+  }
+  return 0;
+}
+
+void FrameOutput::Send(std::string_view frame) {
+  if (failureErrno_ == 0 && !frame.empty()) {
+    failureErrno_ = WriteFrame(fd_, frame);
   }
 }
 

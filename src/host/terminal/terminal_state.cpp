@@ -14,24 +14,26 @@ namespace {
 
 // Written by AdoptTerminal and EnterKeyMode before any handler is installed; only read after.
 int modeFd = -1;
-int drawFd = -1;
 termios foundModes{};
 termios keyModes{};
 
 // Shared with the signal handlers.
+std::atomic<int> drawFd{-1};
 std::atomic<bool> keyModeWanted{false};
 std::atomic<bool> cursorShown{true};
 std::atomic<bool> putBack{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 void SetModes(const termios& modes) noexcept {
   while (tcsetattr(modeFd, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
+// Sends bytes to the screen's terminal, when there is one to write to.
 void Send(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t written = write(drawFd, bytes.data(), bytes.size());
+  const int fd = drawFd;
+  while (fd >= 0 && !bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
     } else if (written < 0 && errno == EINTR) {
@@ -43,14 +45,12 @@ void Send(std::string_view bytes) noexcept {
 }
 
 void ShowCursorAsFound() noexcept {
-  if (drawFd >= 0) {
-    Send(DEFAULT_ATTRIBUTES);
-    Send(SHOW_CURSOR);
-  }
+  Send(DEFAULT_ATTRIBUTES);
+  Send(SHOW_CURSOR);
 }
 
 bool InForeground() noexcept {
-  const int fd = modeFd >= 0 ? modeFd : drawFd;
+  const int fd = modeFd >= 0 ? modeFd : drawFd.load();
   return tcgetpgrp(fd) == getpgrp();
 }
 
@@ -90,6 +90,8 @@ void EnterKeyMode() {
 
 void RememberCursorShown(bool shown) noexcept { cursorShown = shown; }
 
+void StopDrawing() noexcept { drawFd = -1; }
+
 void PutTerminalBack() noexcept {
   keyModeWanted = false;
   if (modeFd >= 0) {
@@ -121,7 +123,7 @@ void ResumeKeyMode() noexcept {
   if (modeFd >= 0 && keyModeWanted) {
     SetModes(keyModes);
   }
-  if (drawFd >= 0 && !cursorShown) {
+  if (!cursorShown) {
     Send(HIDE_CURSOR);
   }
 }

@@ -24,6 +24,10 @@ void EnterKeyMode();
 // The cursor visibility the screen wants, for the return from a suspension.
 void RememberCursorShown(bool shown) noexcept;
 
+// A write of the screen to drawFd failed: from now on the modes are still put back, but
+// nothing more is written to it.
+void StopDrawing() noexcept;
+
 // Puts back the exact modes found, resets the attributes and shows the cursor; the key mode is
 // not entered again after it. Async-signal-safe; repeating it is harmless.
 void PutTerminalBack() noexcept;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "runtime/text/byte_string.h"
 
@@ -45,6 +47,12 @@ class Console {
 
   // Whether the last output left the cursor at the start of a row.
   virtual bool CursorAtRowStart() const = 0;
+
+  // What went wrong with the screen, when a write of it failed (a full disk, a pipe whose
+  // reader has gone, a terminal hung up): "screen output failed: " and the system's reason, for
+  // the program's line on standard error. Nothing when every write went out. After the first
+  // failure the console writes nothing more to the screen and goes on as before otherwise.
+  virtual std::optional<std::string> OutputFailure() const = 0;
 
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.

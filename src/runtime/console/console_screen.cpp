@@ -119,7 +119,6 @@ void ConsoleScreen::Resize(TerminalSize size) {
     ++cursorRow_;
     cursorColumn_ = 1;
   }
-  sink_.Resized(*this);
 }
 
 void ConsoleScreen::SetCell(int row, int column, ScreenCell cell) {

@@ -76,10 +76,13 @@ class ConsoleScreen {
   // Takes a new size. Rows leave at the top only as far as needed to keep the cursor's row on
   // the screen (as terminals keep it), new rows come at the bottom, each row is cut or extended
   // at its end, and the cursor is kept inside; a held-back scroll that is no longer needed
-  // because rows came below becomes a plain move to the next row.
+  // because rows came below becomes a plain move to the next row. The sink is not told: the
+  // display is drawn again whole after it (Redraw).
   void Resize(TerminalSize size);
 
+  void Redraw() { sink_.Redraw(*this); }
   void Present() { sink_.Present(*this); }
+  void PresentAwaitingKey() { sink_.PresentAwaitingKey(*this); }
   void Finish() { sink_.Finish(*this); }
 
  private:

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "host/terminal/cursor_report.h"
+#include "host/terminal/escape_sequences.h"
+#include "host/terminal/fatal_signals.h"
 #include "host/terminal/key_source.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_size.h"
@@ -47,13 +49,18 @@ void PutTerminalBackAtExit() { terminal::PutTerminalBackOnce(); }
 
 std::unique_ptr<Console> OpenConsole(int argc, char** argv) {
   const bool keysFromTerminal = isatty(STDIN_FILENO) == 1;
-  const bool drawOnTerminal = isatty(STDOUT_FILENO) == 1;
-  const int modeFd = keysFromTerminal ? STDIN_FILENO : (drawOnTerminal ? STDOUT_FILENO : -1);
+  const bool screenOnTerminal = isatty(STDOUT_FILENO) == 1;
+  // A terminal that takes no escape sequences is written the stream of lines, as a file is,
+  // and is never asked where its cursor is; its keys are read in key mode all the same.
+  const bool drawOnTerminal =
+      screenOnTerminal && terminal::TakesEscapeSequences(std::getenv("TERM"));
+  const int modeFd = keysFromTerminal ? STDIN_FILENO : (screenOnTerminal ? STDOUT_FILENO : -1);
 
   terminal::AdoptTerminal(modeFd, drawOnTerminal ? STDOUT_FILENO : -1);
   static const bool safetyNetInstalled = std::atexit(PutTerminalBackAtExit) == 0;
   static_cast<void>(safetyNetInstalled);
   terminal::InstallSignalHandlers();
+  terminal::InstallFatalSignalHandlers();
   terminal::EnterKeyMode();
 
   ScreenConsole::Parts parts;

@@ -1,7 +1,9 @@
 #include "runtime/console/screen_console.h"
 
+#include <system_error>
 #include <utility>
 
+#include "host/terminal/fatal_signals.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
 #include "runtime/console/glyphs.h"
@@ -26,14 +28,13 @@ ScreenConsole::ScreenConsole(Parts parts)
 ScreenConsole::~ScreenConsole() { Restore(); }
 
 void ScreenConsole::PromptedLineInput(const ByteString& prompt) {
-  FollowResize();
+  FollowTerminal();
   screen_.WriteAtCursor(prompt);
   inputLine_ = InputLine{};
   LineEditor editor(screen_, inputLine_);
   screen_.SetCursorVisible(true);
-  screen_.Present();
+  // What each key changes goes out at the wait for the next one.
   while (!editor.Apply(WaitForKey())) {
-    screen_.Present();
   }
   screen_.SetCursorVisible(false);
   screen_.LineEnd();
@@ -44,26 +45,34 @@ ByteString ScreenConsole::TakeTextItem() { return runtime::TakeTextItem(inputLin
 
 void ScreenConsole::PrintText(const ByteString& text) {
   ActOnBreakRequest();
-  FollowResize();
+  FollowTerminal();
   PrintItem(text);
 }
 
 void ScreenConsole::PrintNumber(std::int32_t value) {
   ActOnBreakRequest();
-  FollowResize();
+  FollowTerminal();
   PrintItem(NumberText(value) + " ");
 }
 
 void ScreenConsole::LineEnd() {
-  FollowResize();
+  FollowTerminal();
   screen_.LineEnd();
   screen_.Present();
 }
 
 void ScreenConsole::WriteAtCursor(const ByteString& text) {
-  FollowResize();
+  FollowTerminal();
   screen_.WriteAtCursor(text);
   screen_.Present();
+}
+
+std::optional<std::string> ScreenConsole::OutputFailure() const {
+  const int failure = sink_->WriteFailure();
+  if (failure == 0) {
+    return std::nullopt;
+  }
+  return "screen output failed: " + std::generic_category().message(failure);
 }
 
 void ScreenConsole::Restore() {
@@ -71,11 +80,17 @@ void ScreenConsole::Restore() {
     return;
   }
   restored_ = true;
+  // The screen as it stands, also when the program ends right after a return from Ctrl+Z.
+  FollowTerminal();
   screen_.Finish();
   if (holdsTerminal_) {
+    if (sink_->WriteFailure() != 0) {
+      terminal::StopDrawing();
+    }
     // The terminal first: a signal that comes in between still finds it put back.
     terminal::PutTerminalBack();
     terminal::UninstallSignalHandlers();
+    terminal::UninstallFatalSignalHandlers();
   }
 }
 
@@ -101,21 +116,25 @@ void ScreenConsole::ActOnBreakRequest() {
   runtime::ActOnBreakRequest();
 }
 
-void ScreenConsole::FollowResize() {
+// After a resize, and after the program continues from a stop (when the shell has written on
+// the terminal), the whole screen is drawn again from the model, as full-screen programs do.
+void ScreenConsole::FollowTerminal() {
   if (sizeFd_ < 0 || !terminal::TakeResizeNotice()) {
     return;
   }
   const auto size = terminal::ReadTerminalSize(sizeFd_);
   if (size && (size->columns != screen_.columns() || size->rows != screen_.rows())) {
     screen_.Resize(*size);
-    screen_.Present();
   }
+  screen_.Redraw();
+  screen_.Present();
 }
 
 terminal::Key ScreenConsole::WaitForKey() {
   for (;;) {
     ActOnBreakRequest();
-    FollowResize();
+    FollowTerminal();
+    screen_.PresentAwaitingKey();
     if (auto key = keys_->NextKey()) {
       return *std::move(key);
     }

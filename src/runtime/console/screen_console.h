@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "host/terminal/key_source.h"
 #include "runtime/console/console.h"
@@ -22,11 +24,12 @@ class ScreenConsole final : public Console {
     std::unique_ptr<ScreenSink> sink;
     std::unique_ptr<host::terminal::KeySource> keys;
     ByteString commandTail;
-    // The terminal whose size the screen follows after a resize signal; -1 when it never
-    // changes size.
+    // The terminal whose size the screen follows after a resize signal, and that is drawn
+    // again whole after a resize or a return from a stop; -1 when the screen is a stream.
     int sizeFd = -1;
     // Whether Restore also puts the process's terminal and signal dispositions back
-    // (terminal_state.h, terminal_signals.h): true for the console OpenConsole opens.
+    // (terminal_state.h, terminal_signals.h, fatal_signals.h): true for the console
+    // OpenConsole opens.
     bool holdsTerminal = false;
   };
 
@@ -43,6 +46,7 @@ class ScreenConsole final : public Console {
   void LineEnd() override;
   void WriteAtCursor(const ByteString& text) override;
   bool CursorAtRowStart() const override { return screen_.cursorColumn() == 1; }
+  std::optional<std::string> OutputFailure() const override;
   void Restore() override;
 
   const ConsoleScreen& screen() const { return screen_; }
@@ -50,7 +54,7 @@ class ScreenConsole final : public Console {
 
  private:
   void ActOnBreakRequest();
-  void FollowResize();
+  void FollowTerminal();
   host::terminal::Key WaitForKey();
   void PrintItem(const ByteString& item);
 

@@ -5,9 +5,9 @@ namespace wavfeed::runtime {
 class ConsoleScreen;
 
 // Where the screen's picture goes: a terminal, or a stream of lines. The screen reports every
-// change as it makes it, in order, and calls Present at the end of each console operation; a
-// sink may collect everything up to then and send it as one frame. Every call runs on the
-// program's thread.
+// change as it makes it, in order, and calls Present (or PresentAwaitingKey) at the end of each
+// console operation; a sink may collect everything up to then and send it as one frame. Every
+// call runs on the program's thread.
 class ScreenSink {
  public:
   virtual ~ScreenSink() = default;
@@ -21,15 +21,25 @@ class ScreenSink {
   // The cursor left row by a wrap or a line end, before any scroll that follows.
   virtual void RowLeft(const ConsoleScreen& screen, int row) = 0;
 
-  // The screen took a new size (ConsoleScreen::Resize); what the sink knew of the display's
-  // cursor no longer holds.
-  virtual void Resized(const ConsoleScreen& screen) = 0;
+  // The display may no longer show what the sink put on it: the terminal took a new size (the
+  // screen has taken it too), or the program was stopped and others wrote to the terminal
+  // meanwhile. A sink that draws draws the whole screen again; a stream of lines has nothing
+  // to take back.
+  virtual void Redraw(const ConsoleScreen& screen) = 0;
 
   // The end of one console operation: the display's cursor goes where the screen has it.
   virtual void Present(const ConsoleScreen& screen) = 0;
 
+  // As Present, and the program waits for a key next: the row the cursor is on (the prompt,
+  // the line typed so far) must be seen before the user types on.
+  virtual void PresentAwaitingKey(const ConsoleScreen& screen) = 0;
+
   // The program's last output: whatever is still held goes out. Nothing is sent after it.
   virtual void Finish(const ConsoleScreen& screen) = 0;
+
+  // The errno of the first write of the picture that failed, 0 while none has; after it the
+  // sink writes nothing more.
+  virtual int WriteFailure() const = 0;
 };
 
 }  // namespace wavfeed::runtime

@@ -1,7 +1,6 @@
 #include "runtime/console/terminal_drawing.h"
 
 #include "host/terminal/escape_sequences.h"
-#include "host/terminal/frame_output.h"
 #include "host/terminal/terminal_state.h"
 #include "runtime/console/console_screen.h"
 
@@ -35,6 +34,21 @@ void TerminalDrawing::Scrolled(const ConsoleScreen& screen) {
   terminalCursor_ = terminal::CursorPosition{screen.rows(), 1};
 }
 
+void TerminalDrawing::Redraw(const ConsoleScreen& screen) {
+  frame_ += terminal::DEFAULT_ATTRIBUTES;
+  attributesSet_ = true;
+  frame_ += terminal::ERASE_DISPLAY;
+  terminalCursor_.reset();
+  cursorShown_.reset();
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      if (screen.Cell(row, column).content == CellContent::GLYPH) {
+        CellChanged(screen, row, column);
+      }
+    }
+  }
+}
+
 void TerminalDrawing::Present(const ConsoleScreen& screen) {
   if (finished_) {
     return;
@@ -45,9 +59,7 @@ void TerminalDrawing::Present(const ConsoleScreen& screen) {
     cursorShown_ = screen.cursorVisible();
     terminal::RememberCursorShown(screen.cursorVisible());
   }
-  if (!frame_.empty()) {
-    terminal::WriteFrame(fd_, frame_);
-  }
+  output_.Send(frame_);
   frame_.clear();
   attributesSet_ = false;
   // Between frames the terminal may have moved its cursor on its own: keys it echoed while

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/terminal/cursor_report.h"
+#include "host/terminal/frame_output.h"
 #include "runtime/console/screen_sink.h"
 
 namespace wavfeed::runtime {
@@ -16,21 +17,27 @@ namespace wavfeed::runtime {
 // write; the text cursor is hidden except while the screen shows it.
 class TerminalDrawing final : public ScreenSink {
  public:
-  explicit TerminalDrawing(int fd) : fd_(fd) {}
+  explicit TerminalDrawing(int fd) : output_(fd) {}
 
   void CellChanged(const ConsoleScreen& screen, int row, int column) override;
   void Scrolled(const ConsoleScreen& screen) override;
   void RowLeft(const ConsoleScreen&, int) override {}
-  void Resized(const ConsoleScreen&) override { terminalCursor_.reset(); }
+  // The display is cleared and every written glyph drawn again, as a full-screen program does
+  // when it comes back to the foreground; a cell never written shows blank, since what the
+  // terminal showed there at the start is not known. It costs one frame of the screen's glyphs,
+  // once for each resize or return.
+  void Redraw(const ConsoleScreen& screen) override;
   void Present(const ConsoleScreen& screen) override;
+  void PresentAwaitingKey(const ConsoleScreen& screen) override { Present(screen); }
   // A scroll still held back is made, so that whatever runs next on the terminal starts on a
   // fresh row instead of writing over the bottom row.
   void Finish(const ConsoleScreen& screen) override;
+  int WriteFailure() const override { return output_.failure(); }
 
  private:
   void MoveTo(int row, int column);
 
-  const int fd_;
+  host::terminal::FrameOutput output_;
   std::string frame_;
   bool attributesSet_ = false;  // in this frame
   // Where the terminal's cursor is, when the program knows it (within one frame).

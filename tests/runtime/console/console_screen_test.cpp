@@ -187,7 +187,6 @@ TEST(ConsoleScreenTest, ShrinkingKeepsTheCursorRowAndCutsRows) {
   EXPECT_EQ(s.screen.rows(), 10);
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{10, 11}));
   EXPECT_EQ(s.screen.RowText(10), "row twenty");
-  EXPECT_EQ(s.sink.resizes, 1);
   s.screen.WriteAtCursor(std::string(30, 'y'));
   EXPECT_TRUE(s.screen.scrollPending());
 }

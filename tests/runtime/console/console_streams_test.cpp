@@ -31,7 +31,9 @@ TEST(ConsoleStreamsTest, TypedLinesFromAPipeGiveATranscript) {
       {"song.wav\r\n", PROMPT + "song.wav\n\nPlaying file: song.wav"},
       {"", PROMPT + "\n\nPlaying file: "},
       {"  typed.wav, ignored\n", PROMPT + "  typed.wav, ignored\n\nPlaying file: typed.wav"},
-      {"ab\x7f" "c\bd\xc3\xa9\n", PROMPT + "adé\n\nPlaying file: adé"},
+      // The row as it shows at each key wait: after an erase, once something new is typed.
+      {"ab\x7f" "c\bd\xc3\xa9\n",
+       PROMPT + "ab\n" + PROMPT + "ac\n" + PROMPT + "adé\n\nPlaying file: adé"},
       {"a\x1b\tb\n", PROMPT + "a←○b\n\nPlaying file: a←○b"},
       {std::string(100, 'w') + "\n",
        PROMPT + std::string(56, 'w') + "\n" + std::string(44, 'w') + "\n\nPlaying file: " +

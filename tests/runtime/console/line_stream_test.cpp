@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sink_test_support.h"
 
 namespace wavfeed::runtime {
 namespace {
+
+using host::terminal::Key;
 
 // The whole transcript of a console on a stream of lines, after what run does with it.
 template <typename Run>
@@ -84,6 +88,53 @@ TEST(LineStreamTest, ARowLeftAgainAfterABackspaceAcrossItsStartGoesOutAgain) {
                 name.substr(0, 55) + "z\n\n");
 }
 
+// What the stream has sent by the time of each key wait (before the key is taken), and the
+// whole transcript.
+struct KeyWaits {
+  std::vector<std::string> sentAtEachWait;
+  std::string transcript;
+};
+
+KeyWaits KeyWaitsOf(const ByteString& prompt, std::vector<Key> keys) {
+  WriteCapture capture;
+  KeyWaits waits;
+  std::string sent;
+  std::deque<ScriptedKeys::Step> steps;
+  for (Key& key : keys) {
+    steps.push_back({std::move(key), [&] {
+                       sent += capture.All();
+                       waits.sentAtEachWait.push_back(sent);
+                     }});
+  }
+  auto console = ConsoleInto<LineStream>(capture, {80, 25}, {1, 1}, std::move(steps));
+  console->PromptedLineInput(prompt);
+  console->PrintText("after");
+  console->Restore();
+  waits.transcript = sent + capture.All();
+  return waits;
+}
+
+TEST(LineStreamTest, ThePromptAndTheTypedTextGoOutAtEachKeyWaitAndTheLineEndsOnce) {
+  const KeyWaits waits = KeyWaitsOf("Name: ", {Typed("a"), Typed("b"), ENTER});
+  EXPECT_EQ(waits.sentAtEachWait, (std::vector<std::string>{"Name: ", "Name: a", "Name: ab"}));
+  EXPECT_EQ(waits.transcript, "Name: ab\nafter");
+}
+
+TEST(LineStreamTest, AfterAnErasureTheRowGoesOutAgainOnceSomethingNewShows) {
+  const KeyWaits waits =
+      KeyWaitsOf("> ", {Typed("a"), Typed("b"), BACKSPACE, BACKSPACE, Typed("c"), Typed("d"), ENTER});
+  EXPECT_EQ(waits.sentAtEachWait, (std::vector<std::string>{"> ", "> a", "> ab", "> ab", "> ab",
+                                                            "> ab\n> c", "> ab\n> cd"}));
+  EXPECT_EQ(waits.transcript, "> ab\n> cd\nafter");
+}
+
+TEST(LineStreamTest, ARowErasedBackToWhatWentOutAddsNothing) {
+  const KeyWaits waits = KeyWaitsOf("> ", {Typed("a"), Typed("b"), BACKSPACE, Typed("b"), ENTER});
+  EXPECT_EQ(waits.transcript, "> ab\nafter");
+}
+
+// What went out at a key wait stays; the row goes out again, without the erased cells at its
+// end, when it is left.
 TEST(LineStreamTest, ErasedCellsAtARowEndAreNotWritten) {
   EXPECT_EQ(TranscriptOf([](Console& console) { console.PromptedLineInput("> "); },
                          [] {
@@ -92,7 +143,7 @@ TEST(LineStreamTest, ErasedCellsAtARowEndAreNotWritten) {
                            keys.push_back({BACKSPACE, {}});
                            return keys;
                          }()),
-            "> a\n");
+            "> abc\n> a\n");
 }
 
 }  // namespace

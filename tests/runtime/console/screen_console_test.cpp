@@ -1,13 +1,21 @@
 #include "runtime/console/screen_console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/terminal/break_request.h"
 #include "host/terminal/terminal_signals.h"
+#include "host/terminal/terminal_test_support.h"
+#include "runtime/console/line_stream.h"
+#include "runtime/console/terminal_drawing.h"
 #include "runtime/ends/program_end.h"
 #include "screen_test_support.h"
 
@@ -182,6 +190,71 @@ TEST_F(BreakRequestTest, ThePromptItselfDoesNotTestTheRequest) {
   EXPECT_EQ(EndSignalOf([&] { console.console->PromptedLineInput("Name: "); }), SIGINT);
   EXPECT_EQ(Rows(console.screen())[0], "Name: ");
 }
+
+// A resize and a return from a stop: the next console operation draws the whole screen
+// again, at the terminal's new size when it has one.
+class TerminalNoticeTest : public testing::Test {
+ protected:
+  void SetUp() override { host::terminal::InstallSignalHandlers(); }
+  void TearDown() override { host::terminal::UninstallSignalHandlers(); }
+
+  void SetPtySize(int columns, int rows) const {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(pty_.terminalFd(), TIOCSWINSZ, &size);
+  }
+
+  host::terminal::Pty pty_;
+};
+
+TEST_F(TerminalNoticeTest, AResizeOrAContinueDrawsTheWholeScreenAgain) {
+  auto recording = std::make_unique<RecordingSink>();
+  RecordingSink* sink = recording.get();
+  ScreenConsole::Parts parts;
+  parts.sink = std::move(recording);
+  parts.keys = std::make_unique<ScriptedKeys>(std::deque<ScriptedKeys::Step>{
+      {std::nullopt, [this] {
+         SetPtySize(300, 300);
+         std::raise(SIGWINCH);
+       }},
+      {ENTER, {}}});
+  parts.sizeFd = pty_.programFd();
+  ScreenConsole console(std::move(parts));
+
+  console.PrintText("a");
+  EXPECT_EQ(sink->redraws, 0) << "nothing happened to the terminal";
+  std::raise(SIGCONT);
+  console.PrintText("b");
+  EXPECT_EQ(sink->redraws, 1);
+  EXPECT_EQ(console.screen().columns(), 80);
+
+  console.PromptedLineInput("> ");
+  EXPECT_EQ(sink->redraws, 2) << "the key wait follows the terminal too";
+  EXPECT_EQ(console.screen().columns(), 300);
+  EXPECT_EQ(console.screen().rows(), 300);
+}
+
+// A screen that cannot be written: the console says why, once, and goes on without it.
+template <typename Sink>
+void ExpectTheConsoleGoesOnWithoutAFullScreen() {
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  ScreenConsole::Parts parts;
+  parts.sink = std::make_unique<Sink>(full);
+  parts.keys = std::make_unique<ScriptedKeys>(TypedText("song.wav"));
+  ScreenConsole console(std::move(parts));
+  console.PromptedLineInput("Please enter file name: ");
+  EXPECT_EQ(console.TakeTextItem(), "song.wav");
+  console.PrintText("Playing file: song.wav");
+  console.Restore();
+  EXPECT_EQ(console.OutputFailure(), "screen output failed: No space left on device");
+  close(full);
+}
+
+TEST(ScreenOutputFailureTest, OnATerminalDrawing) { ExpectTheConsoleGoesOnWithoutAFullScreen<TerminalDrawing>(); }
+
+TEST(ScreenOutputFailureTest, OnAStreamOfLines) { ExpectTheConsoleGoesOnWithoutAFullScreen<LineStream>(); }
 
 }  // namespace
 }  // namespace wavfeed::runtime

@@ -29,13 +29,15 @@ class RecordingSink final : public ScreenSink {
   void CellChanged(const ConsoleScreen&, int, int) override { ++cellChanges; }
   void Scrolled(const ConsoleScreen&) override { ++scrolls; }
   void RowLeft(const ConsoleScreen& screen, int row) override { rowsLeft.push_back(screen.RowText(row)); }
-  void Resized(const ConsoleScreen&) override { ++resizes; }
+  void Redraw(const ConsoleScreen&) override { ++redraws; }
   void Present(const ConsoleScreen&) override { ++presents; }
+  void PresentAwaitingKey(const ConsoleScreen&) override { ++presents; }
   void Finish(const ConsoleScreen&) override { ++finishes; }
+  int WriteFailure() const override { return 0; }
 
   int cellChanges = 0;
   int scrolls = 0;
-  int resizes = 0;
+  int redraws = 0;
   int presents = 0;
   int finishes = 0;
   std::vector<std::string> rowsLeft;

@@ -101,5 +101,21 @@ TEST_F(TerminalDrawingTest, WithoutAHeldScrollTheEndOnlyPlacesTheCursor) {
   EXPECT_EQ(capture_.Writes(), Writes{"\x1b[3;10H"});
 }
 
+// The whole picture again on a cleared display: every written glyph (the blank left by an
+// erasure is the display's own now), then the cursor and its visibility.
+TEST(TerminalDrawingRedrawTest, ClearsTheDisplayAndDrawsEveryWrittenGlyph) {
+  WriteCapture capture;
+  TerminalDrawing drawing(capture.writeEnd());
+  ConsoleScreen screen({10, 3}, {2, 3}, drawing);
+  screen.WriteAtCursor("ab日xy");
+  screen.EraseGlyphBeforeCursor();
+  screen.LineEnd();
+  screen.Present();
+  capture.Writes();
+  screen.Redraw();
+  screen.Present();
+  EXPECT_EQ(capture.Writes(), Writes{"\x1b[0m\x1b[2J\x1b[2;3Hab日\x1b[2;7Hx\x1b[3;1H\x1b[?25l"});
+}
+
 }  // namespace
 }  // namespace wavfeed::runtime
