@@ -8,7 +8,6 @@
 #include <optional>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "host/audio/stream_timing.h"
 
@@ -59,7 +58,7 @@ class PulseStreamOutput final : public AudioOutput {
     static_cast<PulseStreamOutput*>(output)->AnchorTakenBytes();
   }
   void AnchorTakenBytes();
-  Clock::time_point GuardReachedAt() const;
+  Clock::time_point AllTakenAt() const;
   bool AwaitReady();
   bool Failed();
   std::size_t Writable() const;
@@ -126,12 +125,13 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
   pa_stream_set_underflow_callback(stream_, &PulseStreamOutput::NoteUnderflow, this);
   pa_stream_set_write_callback(stream_, &PulseStreamOutput::NoteRequest, this);
   // Without PA_STREAM_ADJUST_LATENCY the server sets the sink's latency to tlength - 2 x minreq:
-  // tlength is two buffers and the sink latency, so that the sink latency is what was asked.
+  // tlength is two buffers and the guard, so that the sink holds the guard. The server asks for
+  // more each time it has taken another buffer (minreq): the moment Play returns.
   // prebuf of one frame starts the stream with the first bytes, and after an underrun, at once
   // with the next buffer, without losing any of it.
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = 2 * request.bufferBytes + timing_.deviceLatencyBytes;
+  attributes.tlength = 2 * request.bufferBytes + timing_.guardBytes;
   attributes.minreq = request.bufferBytes;
   attributes.prebuf = StreamTiming::BYTES_PER_FRAME;
   attributes.fragsize = static_cast<std::uint32_t>(-1);
@@ -184,34 +184,28 @@ bool PulseStreamOutput::AwaitReady() {
   }
   ready_ = true;
   targetBytes_ = pa_stream_get_buffer_attr(stream_)->tlength;
-  // The server's requests come each time another minreq of the stream has been taken, counted
-  // from its start. The guard of silence in front shifts the buffers against that count, so that
-  // each request comes while the guard is still in the server's hands.
-  const std::vector<std::uint8_t> guard(timing_.guardBytes, 0);
-  Write(guard.data(), guard.size());
   anchoredAt_ = Clock::now();
   return true;
 }
 
 // Right after a request the server has taken exactly what it asked for, less tlength: it asks
-// for all it lacks as soon as that is minreq or more.
+// for all it lacks as soon as that is minreq or more. tlength is read each time, since the
+// server sets it anew when the stream moves to another sink.
 void PulseStreamOutput::AnchorTakenBytes() {
+  targetBytes_ = pa_stream_get_buffer_attr(stream_)->tlength;
   const std::uint64_t requested = writtenBytes_ + Writable();
   takenBytesAtAnchor_ = requested > targetBytes_ ? requested - targetBytes_ : 0;
   anchoredAt_ = Clock::now();
   ++anchors_;
 }
 
-// When the server will hold no more than the guard: it takes the stream at the rate from where it
-// stood at its last request. The requests come about once a buffer; the server's sink takes the
-// stream in pieces, so a request need not fall on the moment itself, and the clock bridges it.
-Clock::time_point PulseStreamOutput::GuardReachedAt() const {
+// When the server will have taken all that was written, leaving the guard in its sink: it takes
+// the stream at the rate from where it stood at its last request. A request comes once a buffer,
+// right at that moment where the sink takes the stream in pieces that divide the buffer; where it
+// does not, the clock bridges the gap.
+Clock::time_point PulseStreamOutput::AllTakenAt() const {
   const std::uint64_t held = writtenBytes_ - std::min(writtenBytes_, takenBytesAtAnchor_);
-  if (held <= timing_.guardBytes) {
-    return anchoredAt_;
-  }
-  const std::uint64_t toTake = held - timing_.guardBytes;
-  return anchoredAt_ + std::chrono::microseconds(toTake * 1'000'000 / bytesPerSecond_);
+  return anchoredAt_ + std::chrono::microseconds(held * 1'000'000 / bytesPerSecond_);
 }
 
 std::size_t PulseStreamOutput::Writable() const {
@@ -225,7 +219,7 @@ void PulseStreamOutput::Write(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-// Returns once the server holds no more than the guard ahead of what it has taken.
+// Returns once the server has taken the whole buffer into its sink, whose latency is the guard.
 std::optional<OutputFailure> PulseStreamOutput::Play(std::span<const std::uint8_t> frames) {
   if (interruptRequested_ || Failed() || (!ready_ && !AwaitReady())) {
     return failure_;
@@ -245,13 +239,13 @@ std::optional<OutputFailure> PulseStreamOutput::Play(std::span<const std::uint8_
         handed += count;
       }
     }
-    return handed == frames.size() && Clock::now() >= GuardReachedAt();
+    return handed == frames.size() && Clock::now() >= AllTakenAt();
   };
   // Each request moves the moment, so the wait ends with it and begins again.
   while (!handedAndPlayed()) {
     const std::uint64_t anchors = anchors_;
     connection_.RunUntil([&] { return anchors_ != anchors || handedAndPlayed(); },
-                         handed == frames.size() ? GuardReachedAt() : Clock::time_point::max());
+                         handed == frames.size() ? AllTakenAt() : Clock::time_point::max());
   }
   return failure_;
 }
@@ -266,7 +260,7 @@ void PulseStreamOutput::Interrupt() {
 bool PulseStreamOutput::SoundStillToBeHeard() const {
   const std::uint64_t requested = writtenBytes_ + Writable();
   const std::uint64_t takenAtLeast = requested > targetBytes_ ? requested - targetBytes_ : 0;
-  return soundEndBytes_ + timing_.deviceLatencyBytes > takenAtLeast;
+  return soundEndBytes_ + timing_.guardBytes > takenAtLeast;
 }
 
 // The drain ends when the server has taken the last byte; the sink plays its latency after.
@@ -279,7 +273,7 @@ void PulseStreamOutput::LetSoundOut() {
   }
   if (drained.succeeded) {
     connection_.RunUntil([&] { return !connection_.IsUp(); },
-                         std::min(giveUpAt, Clock::now() + timing_.deviceLatency));
+                         std::min(giveUpAt, Clock::now() + timing_.guard));
   }
 }
 

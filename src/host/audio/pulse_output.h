@@ -24,10 +24,10 @@ namespace wavfeed::host::audio {
 //
 // Its output (OpenOutput) plays one stream at the file's rate, s16le, two channels, named for
 // the desktop's mixer (media name, role "music"). The pace follows the server's own position in
-// the stream: the server is asked for one request per driver buffer (minreq), timed so that it
-// comes when all but a guard of the buffer has been taken; that request is the moment Play
-// returns, and the next buffer goes out at once. The server's sink latency is held below the
-// guard, so that the flips match what was heard within about the guard and the latency.
+// the stream: its sink is asked to hold the guard (StreamTiming) and no more, and the server to
+// ask for more once per driver buffer (minreq), when it has taken the whole buffer. That request
+// is the moment Play returns; the next buffer goes out at once, while the sink plays the guard,
+// so that the flips match what was heard within the guard.
 class PulseConnection final : public SoundSystem {
  public:
   using Clock = std::chrono::steady_clock;
