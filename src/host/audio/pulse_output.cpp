@@ -24,7 +24,7 @@ constexpr std::chrono::milliseconds CUT_LIMIT{200};
 // The server's first answer to a new stream; a server that takes longer is taken as gone.
 constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
 
-// Waits for an asynchronous operation of libpulse and then releases it.
+// What an asynchronous operation of libpulse said when it completed.
 struct Completion {
   bool done = false;
   bool succeeded = false;
