@@ -51,8 +51,12 @@ class PulseStreamOutput final : public AudioOutput {
   std::uint64_t DeviceUnderruns() const override { return underflows_; }
 
  private:
+  // Once the driver stopped handing buffers on, the stream runs out as it must: no underrun.
   static void NoteUnderflow(pa_stream*, void* output) {
-    ++static_cast<PulseStreamOutput*>(output)->underflows_;
+    auto* noted = static_cast<PulseStreamOutput*>(output);
+    if (!noted->interruptRequested_) {
+      ++noted->underflows_;
+    }
   }
   static void NoteRequest(pa_stream*, std::size_t, void* output) {
     static_cast<PulseStreamOutput*>(output)->AnchorTakenBytes();
