@@ -17,6 +17,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/terminal/break_request.h"
 #include "host/terminal/printable_text.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
@@ -25,6 +26,7 @@
 #include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
+#include "sample_name_recorder.h"
 
 namespace wavfeed {
 namespace {
@@ -64,11 +66,22 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   host::InterruptVectors vectors;
   host::MonotonicTickSource ticks;
-  host::audio::ResidentDriver residentDriver(
-      *std::get<std::unique_ptr<host::audio::DriverSettings>>(settings), *memory, vectors);
+  // A sound output lost while playing ends the run as a break request does, with its sentence.
+  // The stream is named after the sample file, which is open by the time the driver starts.
+  SampleNameRecorder sampleFileSystem(fileSystem);
+  std::unique_ptr<host::audio::ResidentDriver> residentDriver;
+  try {
+    residentDriver = std::make_unique<host::audio::ResidentDriver>(
+        *std::get<std::unique_ptr<host::audio::DriverSettings>>(settings), *memory, vectors,
+        [](const std::string& reason) { host::terminal::RaiseBreakRequestForFailure(reason); },
+        [&sampleFileSystem] { return sampleFileSystem.SampleName(); });
+  } catch (const host::audio::DriverLoadError& error) {
+    std::fprintf(stderr, "wavfeed: %s\n", error.what());
+    return runtime::EXIT_OUTPUT_FAILED;
+  }
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
-  runtime::SampleFiles files(fileSystem);
+  runtime::SampleFiles files(sampleFileSystem);
   runtime::Machine machine(*memory, vectors, ticks);
   driver::AudioDriver audioDriver(machine);
   player::PlayerServices services{*console, files, machine, audioDriver};
@@ -93,7 +106,14 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     end = requested;
   }
   const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
-  residentDriver.Unload(/*letSoundOut=*/playedToTheEnd);
+  // What failed as the output closed (a capture's header) fails an end that was normal.
+  if (auto closingFailure = residentDriver->Unload(/*letSoundOut=*/playedToTheEnd);
+      closingFailure && end.failure.empty()) {
+    if (end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0) {
+      end.exitStatus = runtime::EXIT_OUTPUT_FAILED;
+    }
+    end.failure = *std::move(closingFailure);
+  }
   std::vector<std::string> messages;
   for (const runtime::ByteString& name : files.CreatedFiles()) {
     messages.push_back("\"" + host::terminal::PrintableText(name) +

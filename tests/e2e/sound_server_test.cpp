@@ -1,6 +1,9 @@
-// The real program played through a real sound server, as a user hears it: each case starts a
-// private PulseAudio server whose sink runs at the file's rate, records the sink's monitor while
-// the program plays with its default output and pace, and compares the recording with the file.
+// The real program played through real sound outputs, as a user hears them: a private
+// PulseAudio server whose sink runs at the file's rate, its monitor recorded while the program
+// plays with its default output and pace, and the same through PipeWire's pulse socket; and
+// ALSA, through a configuration of the test's own whose default device writes every frame to a
+// file. Each recording is compared with the file.
+// The faults: no sound system at all, and the server killed while it plays.
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,8 +13,10 @@
 #include <cstring>
 #include <random>
 #include <regex>
+#include <thread>
 
 #include "e2e/e2e_support.h"
+#include "support/alsa_file_device.h"
 #include "support/pulse_server.h"
 
 namespace wavfeed::testing {
@@ -114,21 +119,24 @@ std::string SoxFile(const std::string& path, std::uint32_t rateHz, std::size_t f
   return bytes.substr(44);
 }
 
+// A socket file that nothing listens on any more, as a server that died leaves behind.
+std::string DeadSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot make a socket at " + path);
+  }
+  close(fd);
+  return "unix:" + path;
+}
+
 constexpr const char* SANITIZER_LOG = "sanitizer";
 
 // The sanitizer runtimes' settings for a run of the program; a plain build ignores them. Their
-// reports go to files, since the driver silences standard error while it looks for a device.
-struct SanitizerChecks {
-  // SDL 2.26's PulseAudio backend keeps a hot-plug thread on a connection of its own while the
-  // audio subsystem is up. SDL never releases the libpulse request it makes for each sink event
-  // (a real leak, but SDL's, not the program's), and libpulse recycles its packets through
-  // lock-free lists that ThreadSanitizer cannot see in an uninstrumented library. Set for runs
-  // that reach a server: leaks are then not looked for and races are judged in the program's own
-  // code only; memory errors and undefined behaviour stay checked everywhere.
-  bool systemSoundLibraries = false;
-};
-
-Environment SanitizerSettings(const SanitizerChecks& checks, const std::string& logPath) {
+// reports go to files, so that standard error holds only the program's own lines.
+Environment SanitizerSettings(const std::string& logPath) {
   auto extended = [](const char* name, const std::string& more) {
     const char* current = std::getenv(name);
     const bool empty = current == nullptr || *current == '\0';
@@ -136,30 +144,27 @@ Environment SanitizerSettings(const SanitizerChecks& checks, const std::string& 
     return std::pair<std::string, std::string>(name, before + more);
   };
   const std::string log = "log_path=" + logPath;
-  const bool system = checks.systemSoundLibraries;
-  return {extended("ASAN_OPTIONS", log + (system ? ":detect_leaks=0" : "")),
-          extended("UBSAN_OPTIONS", log),
-          extended("TSAN_OPTIONS", log + (system ? ":ignore_noninstrumented_modules=1" : ""))};
+  return {extended("ASAN_OPTIONS", log), extended("UBSAN_OPTIONS", log),
+          extended("TSAN_OPTIONS", log)};
 }
 
 class SoundServerTest : public ::testing::Test {
  protected:
-  // The program must find the sound server by itself, as for a user: no output, pace or audio
-  // driver chosen by whoever runs the tests.
+  // The program must find the sound system by itself, as for a user: no output, device, pace or
+  // sink chosen by whoever runs the tests.
   static void SetUpTestSuite() {
     for (const char* name :
-         {"WAVFEED_OUTPUT", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS", "WAVFEED_FIRST",
-          "WAVFEED_DRIVER", "WAVFEED_REPORT", "SDL_AUDIODRIVER"}) {
+         {"WAVFEED_OUTPUT", "WAVFEED_DEVICE", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS",
+          "WAVFEED_FIRST", "WAVFEED_DRIVER", "WAVFEED_REPORT", "PULSE_SINK"}) {
       unsetenv(name);
     }
   }
 
   std::string PathOf(const std::string& name) const { return dir_ / name; }
 
-  ProgramResult PlaySong(const std::string& pulseServer, const SanitizerChecks& checks = {}) const {
-    Environment settings = {{"PULSE_SERVER", pulseServer},
-                            {"WAVFEED_REPORT", PathOf("report.json")}};
-    for (auto& setting : SanitizerSettings(checks, PathOf(SANITIZER_LOG))) {
+  ProgramResult PlaySong(Environment settings) const {
+    settings.emplace_back("WAVFEED_REPORT", PathOf("report.json"));
+    for (auto& setting : SanitizerSettings(PathOf(SANITIZER_LOG))) {
       settings.push_back(std::move(setting));
     }
     return RunProgram(
@@ -178,6 +183,11 @@ class SoundServerTest : public ::testing::Test {
   }
 
   std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
+  // No server listens on it.
+  std::string DeadServer() const {
+    const std::string path = PathOf("dead-server");
+    return std::filesystem::exists(path) ? "unix:" + path : DeadSocket(path);
+  }
 
   TempDir dir_;
 };
@@ -201,7 +211,7 @@ TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
   PulseServer server(sample.rateHz);
   MonitorCapture monitor(server);
 
-  const ProgramResult run = PlaySong(server.Address(), {.systemSoundLibraries = true});
+  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
   const std::string capture = monitor.Stop();
 
   EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
@@ -209,57 +219,147 @@ TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
   EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
   EXPECT_EQ(CaptureFault(capture, data), "");
   const std::string report = Report();
-  EXPECT_EQ(ReportWord(report, "output"), "device") << report;
+  EXPECT_EQ(ReportWord(report, "output"), "pulse") << report;
   EXPECT_EQ(ReportWord(report, "deviceFellBack"), "false") << report;
   EXPECT_EQ(ReportNumber(report, "rateHz"), sample.rateHz) << report;
   EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
+  EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
   EXPECT_EQ(FileSnapshot::Of(PathOf("song.wav")), before);
 }
 
-// 3 s of random samples at the lowest and a high common rate (neither a whole number of
-// chunks), and a file by another writer whose last chunk is a little one.
+// 3 s of random samples at the lowest and two common rates (none a whole number of chunks), and
+// a file by another writer whose last chunk is a little one.
 INSTANTIATE_TEST_SUITE_P(Files, ServerPlaybackTest,
                          ::testing::Values(ServerCase{"Random8000Hz", RandomFile, 8000, 3 * 8000},
+                                           ServerCase{"Random44100Hz", RandomFile, 44100,
+                                                      3 * 44100},
                                            ServerCase{"Random48000Hz", RandomFile, 48000,
                                                       3 * 48000},
                                            ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
                                                       (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A socket file that nothing listens on any more, as a server that died leaves behind.
-std::string DeadSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("cannot make a socket at " + path);
-  }
-  close(fd);
-  return "unix:" + path;
-}
+// A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
+// file's rate, passes every byte.
+TEST_F(SoundServerTest, PipeWiresPulseSocketPlaysEveryDataByteInOrderBitForBit) {
+  const std::string data = RandomFile(PathOf("song.wav"), 44100, 3 * 44100);
+  PipeWireServer server(44100);
+  MonitorCapture monitor(server);
 
-TEST_F(SoundServerTest, WithNoServerReachableTheDevicePlaysSilentlyAtTheRealPace) {
-  constexpr std::uint32_t RATE_HZ = 8000;
-  constexpr std::size_t CHUNKS = 5;
-  const std::string data = RandomSamples(CHUNKS * CHUNK_BYTES / BYTES_PER_FRAME, 5);
-  tools::WriteWavFile(PathOf("song.wav"), {2, RATE_HZ, 16}, data);
-
-  const ProgramResult run = PlaySong(DeadSocket(PathOf("dead-server")));
+  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  // PipeWire hands a recording on in larger pieces: what was played shows later.
+  const std::string capture = monitor.Stop(2000);
 
   EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
+  EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
-  EXPECT_TRUE(run.standardError.starts_with("wavfeed: ")) << run.standardError;
-  EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1)
-      << "one notice, on one line: " << run.standardError;
-  const std::string report = Report();
-  EXPECT_EQ(ReportWord(report, "deviceFellBack"), "true") << report;
-  EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
-  // At the real pace a buffer comes back when it begins to sound, so the last chunk can go in
-  // only once all but the two ahead of it have played: 0.512 s a buffer at 8000 Hz.
-  constexpr long long BUFFER_US = CHUNK_BYTES * 1'000'000 / (BYTES_PER_FRAME * RATE_HZ);
-  EXPECT_GE(ReportNumber(report, "startToLastRefillUs"), (CHUNKS - 3) * BUFFER_US * 9 / 10)
-      << report;
+  EXPECT_EQ(CaptureFault(capture, data), "");
+  EXPECT_EQ(ReportWord(Report(), "output"), "pulse") << Report();
+  EXPECT_EQ(ReportNumber(Report(), "underruns"), 0) << Report();
+}
+
+// While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed.
+TEST_F(SoundServerTest, TheStreamIsNamedForTheMixer) {
+  RandomFile(PathOf("song.wav"), 8000, 2 * 8000);
+  PulseServer server(8000);
+  std::string streams;
+  std::thread looker([&] {
+    for (int tries = 0; tries < 100 && streams.find("media.name") == std::string::npos; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
+                       {{"PULSE_SERVER", server.Address()}}, "", dir_.path().string()};
+      streams = RunProgram(pactl).standardOutput;
+    }
+  });
+  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  looker.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_NE(streams.find("media.name = \"song.wav\""), std::string::npos) << streams;
+  EXPECT_NE(streams.find("media.role = \"music\""), std::string::npos) << streams;
+  EXPECT_NE(streams.find("application.name = \"wavfeed\""), std::string::npos) << streams;
+}
+
+struct AlsaCase {
+  const char* label;
+  const char* output;  // WAVFEED_OUTPUT
+  const char* notice;  // what the program says on standard error
+};
+
+// With no server, the default output goes to ALSA and says so once; named, ALSA plays without a
+// word. ALSA's device here is a file behind its null device, which has no clock: lockstep.
+TEST_F(SoundServerTest, AlsaPlaysEveryDataByteInOrderBitForBit) {
+  const AlsaCase cases[] = {
+      {"the default output, no server", "device",
+       "wavfeed: the PulseAudio output cannot be had (Connection refused): playing through the "
+       "ALSA device default\n"},
+      {"ALSA named", "alsa", ""},
+  };
+  const std::string data = RandomFile(PathOf("song.wav"), 44100, 3 * 44100);
+  for (const AlsaCase& alsaCase : cases) {
+    SCOPED_TRACE(alsaCase.label);
+    AlsaFileDevice alsa;
+    const ProgramResult run = PlaySong({{"WAVFEED_OUTPUT", alsaCase.output},
+                                        {"WAVFEED_PACE", "lockstep"},
+                                        {"PULSE_SERVER", DeadServer()},
+                                        {"HOME", alsa.Home()}});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
+    EXPECT_EQ(run.standardError, alsaCase.notice);
+    EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
+    EXPECT_EQ(CaptureFault(ReadWholeFile(alsa.RecordingPath()), data), "");
+    EXPECT_EQ(ReportWord(Report(), "output"), "alsa") << Report();
+  }
+}
+
+// Nothing to be heard: one line that says what was tried and the other ways to play, status 3,
+// and nothing drawn.
+TEST_F(SoundServerTest, WithNoSoundSystemReachableTheRunEndsAtLoad) {
+  RandomFile(PathOf("song.wav"), 8000, 8000);
+  AlsaNoDevice alsa;
+  for (const char* output : {"device", "pulse", "alsa"}) {
+    SCOPED_TRACE(output);
+    const ProgramResult run = PlaySong(
+        {{"WAVFEED_OUTPUT", output}, {"PULSE_SERVER", DeadServer()}, {"HOME", alsa.Home()}});
+    EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_TRUE(run.standardError.starts_with("wavfeed: no sound output can be had ("))
+        << run.standardError;
+    EXPECT_TRUE(run.standardError.ends_with(
+        "): play silently with WAVFEED_OUTPUT=null, or to a file with "
+        "WAVFEED_OUTPUT=song-copy.wav\n"))
+        << run.standardError;
+    EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1);
+  }
+}
+
+// Buffers of 0.512 s at 8000 Hz: the server killed by its pid while the song plays ends the run
+// within a buffer, with status 3 and one line, the terminal's screen left as it was.
+TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
+  RandomFile(PathOf("song.wav"), 8000, 20 * 8000);
+  PulseServer server(8000);
+  std::chrono::steady_clock::time_point killedAt{};
+  std::thread killer([&] {
+    for (int tries = 0; tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
+                       {{"PULSE_SERVER", server.Address()}}, "", dir_.path().string()};
+      if (!RunProgram(pactl).standardOutput.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        killedAt = std::chrono::steady_clock::now();
+        kill(server.Pid(), SIGKILL);
+        return;
+      }
+    }
+  });
+  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  const auto endedAt = std::chrono::steady_clock::now();
+  killer.join();
+  ASSERT_NE(killedAt, std::chrono::steady_clock::time_point{}) << "the stream never showed";
+  EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
+  EXPECT_TRUE(run.standardError.ends_with("wavfeed: sound output lost: Connection terminated\n"))
+      << run.standardError;
+  EXPECT_LT(endedAt - killedAt, std::chrono::milliseconds(1000));
+  EXPECT_TRUE(run.standardOutput.starts_with(OpeningLines("song.wav") + DEFAULT_BUFFER_LINE))
+      << run.standardOutput;
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Whole plays through the stand-in driver capturing in lockstep: every data byte reaches the
 // driver once, in order, and nothing but silence follows it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include "e2e/e2e_support.h"
 
 namespace wavfeed::testing {
@@ -149,6 +155,44 @@ TEST_F(StreamingTest, HeaderIdentifiersAreNotExamined) {
   const Playback playback = Play({"song.wav"});
   EXPECT_EQ(playback.run.exitStatus, 0);
   EXPECT_TRUE(playback.run.standardOutput.ends_with("Next buffer numbers: 1"));
+}
+
+// A capture that cannot be written ends the run within a buffer with status 3 and one line: a
+// full disk (/dev/full, reached through a name ending in .wav), and a FIFO whose reader leaves
+// after the header and a little data, which must not kill the program by SIGPIPE.
+TEST_F(StreamingTest, ACaptureThatCannotBeWrittenEndsTheRunWithStatus3) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 40));
+  std::filesystem::create_symlink("/dev/full", PathOf("full.wav"));
+  const Playback full = Play({"song.wav"}, {{"WAVFEED_OUTPUT", PathOf("full.wav")}});
+  EXPECT_EQ(full.run.exitStatus, 3) << full.run.standardError;
+  EXPECT_TRUE(full.run.standardError.ends_with("wavfeed: capture to " + PathOf("full.wav") +
+                                               " failed: No space left on device\n"))
+      << full.run.standardError;
+
+  const std::string fifo = PathOf("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string received(44 + 1000, '\0');
+  std::thread reader([&] {
+    const int descriptor = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    std::size_t got = 0;
+    while (got < received.size()) {
+      const ssize_t count = read(descriptor, received.data() + got, received.size() - got);
+      if (count <= 0) {
+        break;
+      }
+      got += static_cast<std::size_t>(count);
+    }
+    close(descriptor);
+  });
+  const Playback left = Play({"song.wav"}, {{"WAVFEED_OUTPUT", fifo}});
+  reader.join();
+  EXPECT_EQ(left.run.terminatingSignal, 0) << "SIGPIPE killed the program";
+  EXPECT_EQ(left.run.exitStatus, 3) << left.run.standardError;
+  EXPECT_TRUE(
+      left.run.standardError.ends_with("wavfeed: capture to " + fifo + " failed: Broken pipe\n"))
+      << left.run.standardError;
+  EXPECT_EQ(received.substr(0, 4), "RIFF");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/pulse_server.h"
 
+#include "support/program_run.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -205,20 +207,97 @@ PulseServer::PulseServer(std::uint32_t rateHz) : rateHz_(rateHz) {
 
 PulseServer::~PulseServer() { EndProcess(process_); }
 
+PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
+  std::filesystem::create_directory(folder_.path() / "home");
+  std::filesystem::create_directory(folder_.path() / "run");
+  std::filesystem::permissions(folder_.path() / "run", std::filesystem::perms::owner_all);
+  const std::vector<std::pair<std::string, std::string>> base = {
+      {"HOME", FolderPath("home")}, {"XDG_RUNTIME_DIR", FolderPath("run")}};
+  // dbus-daemon forks into the background and prints its address and its pid.
+  ProgramRun bus{{"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
+                 base, "", folder_.path().string()};
+  std::istringstream printed(RunProgram(bus).standardOutput);
+  std::string address;
+  printed >> address >> busPid_;
+  if (address.empty() || busPid_ <= 0) {
+    throw std::runtime_error("dbus-daemon printed no address and pid");
+  }
+  auto environment = base;
+  environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
+  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    processes_.push_back(Spawn({program}, environment, FolderPath(std::string(program) + ".log"),
+                               FolderPath(std::string(program) + ".log")));
+  }
+  const std::string socketPath = SocketPath();
+  auto run = [&](std::vector<std::string> arguments) {
+    ProgramRun tool{std::move(arguments), environment, "", folder_.path().string()};
+    tool.environment.emplace_back("PULSE_SERVER", Address());
+    const ProgramResult result = RunProgram(tool);
+    if (result.exitStatus != 0) {
+      throw std::runtime_error(tool.arguments[0] + " failed: " + result.standardError);
+    }
+  };
+  try {
+    if (!AwaitWhileAlive(processes_.back(), START_LIMIT, [&] { return Accepts(socketPath); })) {
+      throw std::runtime_error("the private PipeWire did not come up");
+    }
+    const std::string rate = std::to_string(rateHz);
+    run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=capture", "rate=" + rate,
+         "format=s16le", "channels=2"});
+    run({"/usr/bin/pactl", "set-default-sink", "capture"});
+    run({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-rate", rate});
+  } catch (const std::runtime_error& error) {
+    const std::string logs = Log();
+    Stop();
+    throw std::runtime_error(std::string(error.what()) + ":\n" + logs);
+  }
+}
+
+PipeWireServer::~PipeWireServer() { Stop(); }
+
+void PipeWireServer::Stop() {
+  for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
+    EndProcess(*process);
+  }
+  processes_.clear();
+  if (busPid_ > 0) {
+    kill(busPid_, SIGTERM);
+    busPid_ = -1;
+  }
+}
+
+std::string PipeWireServer::Log() const {
+  std::string logs;
+  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    logs += std::string("--- ") + program + "\n" + ReadText(FolderPath(std::string(program) + ".log"));
+  }
+  return logs;
+}
+
 std::string PulseServer::SocketPath() const { return FolderPath("run/native"); }
 
 std::string PulseServer::Log() const { return ReadText(FolderPath("server.log")); }
 
 MonitorCapture::MonitorCapture(const PulseServer& server)
-    : path_(server.FolderPath("monitor-" + std::to_string(++capturesMade) + ".raw")),
-      rateHz_(server.RateHz()) {
+    : MonitorCapture(server.Address(), server.RateHz(),
+                     server.FolderPath("monitor-" + std::to_string(++capturesMade) + ".raw"),
+                     server.Log()) {}
+
+MonitorCapture::MonitorCapture(const PipeWireServer& server)
+    : MonitorCapture(server.Address(), server.RateHz(),
+                     server.FolderPath("monitor-" + std::to_string(++capturesMade) + ".raw"),
+                     server.Log()) {}
+
+MonitorCapture::MonitorCapture(const std::string& address, std::uint32_t rateHz,
+                               std::string path, const std::string& serverLog)
+    : path_(std::move(path)), rateHz_(rateHz) {
   const std::string rate = "--rate=" + std::to_string(rateHz_);
   process_ = Spawn({"parec", "--device=capture.monitor", "--format=s16le", rate, "--channels=2"},
-                   {{"PULSE_SERVER", server.Address()}}, path_, path_ + ".log");
+                   {{"PULSE_SERVER", address}}, path_, path_ + ".log");
   if (!AwaitWhileAlive(process_, START_LIMIT, [&] { return SizeOf(path_) > 0; })) {
     EndProcess(process_);
     throw std::runtime_error("parec did not start recording the monitor:\n" +
-                             ReadText(path_ + ".log") + server.Log());
+                             ReadText(path_ + ".log") + serverLog);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -45,6 +46,35 @@ class PulseServer {
   StartedProcess process_;
 };
 
+// A private PipeWire of this test alone that serves the PulseAudio protocol, as a desktop's does:
+// pipewire, wireplumber and pipewire-pulse on a runtime folder and a session bus of their own,
+// with a null sink "capture" (2 channels, 16 bit, at rateHz) as the default sink and the graph
+// held at rateHz, so that nothing is resampled. It works as root, with no systemd.
+//
+// The constructor returns once the pulse socket answers and the sink is set up, and throws
+// std::runtime_error (holding the logs) otherwise. The destructor stops every process by its pid.
+class PipeWireServer {
+ public:
+  explicit PipeWireServer(std::uint32_t rateHz);
+  ~PipeWireServer();
+  PipeWireServer(const PipeWireServer&) = delete;
+  PipeWireServer& operator=(const PipeWireServer&) = delete;
+
+  std::uint32_t RateHz() const { return rateHz_; }
+  std::string SocketPath() const { return FolderPath("run/pulse/native"); }
+  std::string Address() const { return "unix:" + SocketPath(); }
+  std::string FolderPath(const std::string& name) const { return folder_ / name; }
+  std::string Log() const;
+
+ private:
+  void Stop();
+
+  TempDir folder_;
+  std::uint32_t rateHz_;
+  pid_t busPid_ = -1;  // the session bus forks away: stopped by its pid, not reaped
+  std::vector<StartedProcess> processes_;
+};
+
 // A recording of everything the server's sink plays, taken from its monitor with parec at the
 // sink's rate and format: raw 16-bit stereo frames, no header.
 //
@@ -56,6 +86,7 @@ class PulseServer {
 class MonitorCapture {
  public:
   explicit MonitorCapture(const PulseServer& server);
+  explicit MonitorCapture(const PipeWireServer& server);
   ~MonitorCapture();
   MonitorCapture(const MonitorCapture&) = delete;
   MonitorCapture& operator=(const MonitorCapture&) = delete;
@@ -63,6 +94,9 @@ class MonitorCapture {
   std::string Stop(std::uint32_t settleMs = 300);
 
  private:
+  MonitorCapture(const std::string& address, std::uint32_t rateHz, std::string path,
+                 const std::string& serverLog);
+
   std::string path_;
   std::uint32_t rateHz_;
   StartedProcess process_;

@@ -19,12 +19,14 @@ ClockPacedOutput::Clock::duration ClockPacedOutput::DurationOf(std::uint64_t fra
                                                      std::chrono::nanoseconds(nanoseconds));
 }
 
-void ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
+std::optional<OutputFailure> ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
   std::unique_lock guard(lock_);
   if (interruptRequested_) {
-    return;
+    return std::nullopt;
   }
-  inner_->Play(frames);
+  if (auto failure = inner_->Play(frames)) {
+    return failure;
+  }
   if (!started_) {
     started_ = true;
     startedAt_ = Clock::now();
@@ -32,6 +34,7 @@ void ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
   framesHanded_ += frames.size() / BYTES_PER_FRAME;
   interrupted_.wait_until(guard, startedAt_ + DurationOf(framesHanded_),
                           [&] { return interruptRequested_; });
+  return std::nullopt;
 }
 
 void ClockPacedOutput::Interrupt() {

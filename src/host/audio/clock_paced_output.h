@@ -21,8 +21,9 @@ class ClockPacedOutput final : public AudioOutput {
   ClockPacedOutput(std::unique_ptr<AudioOutput> inner, std::uint16_t rateHz);
 
   // Hands frames to the inner output, then waits until they have lasted their time, counted
-  // from the first Play over every frame handed so far.
-  void Play(std::span<const std::uint8_t> frames) override;
+  // from the first Play over every frame handed so far. The inner output's failure is returned
+  // at once, without the wait.
+  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override;
   void Finish(bool letSoundOut) override;
 

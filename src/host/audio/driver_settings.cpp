@@ -1,5 +1,7 @@
 #include "host/audio/driver_settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -89,17 +91,42 @@ std::optional<std::uint8_t> ParseByte(std::string_view text) {
   return static_cast<std::uint8_t>(value);
 }
 
+// A capture is named by its suffix in any letter case: OUT.WAV too.
+bool NamesCapture(const std::string& value) {
+  if (value.size() < CAPTURE_SUFFIX.size()) {
+    return false;
+  }
+  const std::string_view suffix = std::string_view(value).substr(value.size() - CAPTURE_SUFFIX.size());
+  return std::equal(suffix.begin(), suffix.end(), CAPTURE_SUFFIX.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
 std::optional<SettingsError> ReadOutput(const std::string& value, DriverSettings& settings) {
   if (value == "device") {
     settings.output = OutputKind::DEVICE;
+  } else if (value == "pulse") {
+    settings.output = OutputKind::PULSE;
+  } else if (value == "alsa") {
+    settings.output = OutputKind::ALSA;
   } else if (value == "null") {
     settings.output = OutputKind::NULL_OUTPUT;
-  } else if (value.ends_with(CAPTURE_SUFFIX)) {
+  } else if (NamesCapture(value)) {
     settings.output = OutputKind::CAPTURE;
     settings.capturePath = value;
   } else {
-    return Malformed("WAVFEED_OUTPUT", value, "use device, null, or a path ending in .wav");
+    return Malformed("WAVFEED_OUTPUT", value,
+                     "use device, pulse, alsa, null, or a path ending in .wav");
   }
+  return std::nullopt;
+}
+
+std::optional<SettingsError> ReadDevice(const std::string& value, DriverSettings& settings) {
+  if (value.empty()) {
+    return Malformed("WAVFEED_DEVICE", value,
+                     "use the name of a PulseAudio sink or of an ALSA device, or leave it unset");
+  }
+  settings.deviceName = value;
   return std::nullopt;
 }
 
@@ -174,9 +201,10 @@ struct Variable {
 };
 
 constexpr Variable VARIABLES[] = {
-    {"WAVFEED_OUTPUT", ReadOutput}, {"WAVFEED_PACE", ReadPace},   {"WAVFEED_BUFFERS", ReadBuffers},
-    {"WAVFEED_STATUS", ReadStatus}, {"WAVFEED_FIRST", ReadFirst}, {"WAVFEED_DRIVER", ReadDriver},
-    {"WAVFEED_REPORT", ReadReport},
+    {"WAVFEED_OUTPUT", ReadOutput}, {"WAVFEED_DEVICE", ReadDevice},
+    {"WAVFEED_PACE", ReadPace},     {"WAVFEED_BUFFERS", ReadBuffers},
+    {"WAVFEED_STATUS", ReadStatus}, {"WAVFEED_FIRST", ReadFirst},
+    {"WAVFEED_DRIVER", ReadDriver}, {"WAVFEED_REPORT", ReadReport},
 };
 
 }  // namespace

@@ -11,7 +11,9 @@
 namespace wavfeed::host::audio {
 
 enum class OutputKind {
-  DEVICE,       // the system's sound output through SDL
+  DEVICE,       // the system's sound output: a PulseAudio server, else ALSA
+  PULSE,        // a PulseAudio server (PipeWire's pulse socket too), and nothing else
+  ALSA,         // an ALSA device, and nothing else
   NULL_OUTPUT,  // nothing: the buffers are played to no one
   CAPTURE,      // appended to a WAV file
 };
@@ -33,6 +35,9 @@ struct DriverSettings {
   bool resident = true;  // false: no handler on vector 0x64 (WAVFEED_DRIVER=none)
   OutputKind output = OutputKind::DEVICE;
   std::string capturePath;  // the WAV file, for OutputKind::CAPTURE
+  // The sink of a PulseAudio server or the ALSA device, whichever output plays (WAVFEED_DEVICE);
+  // empty: the sound system's own choice (for PulseAudio, PULSE_SINK or the default sink).
+  std::string deviceName;
   Pace pace = Pace::REALTIME;
   std::uint16_t buffer1Segment = DEFAULT_BUFFER1_SEGMENT;
   std::uint16_t paragraphs = DEFAULT_PARAGRAPHS;  // per buffer; buffer 2 follows buffer 1

@@ -30,14 +30,16 @@ Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace
   snapshot_.resize(layout.buffers[0].bytes);
 }
 
-void Playback::Run() {
+std::optional<OutputFailure> Playback::Run() {
   std::size_t next = 0;
   const Track* named = nullptr;
   while (!stopRequested_) {
     Track& track = tracks_[next];
     const bool refilled = TakeSnapshot(track);
     if (output_ != nullptr) {
-      output_->Play(snapshot_);
+      if (auto failure = output_->Play(snapshot_)) {
+        return failure;
+      }
     }
     tally_.Played(refilled);
     if (stopRequested_) {
@@ -54,6 +56,7 @@ void Playback::Run() {
     named = &track;
     next = 1 - next;
   }
+  return std::nullopt;
 }
 
 void Playback::RequestStop() {

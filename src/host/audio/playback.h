@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "host/audio/audio_output.h"
@@ -32,6 +33,9 @@ struct PlaybackLayout {
 // first means that a buffer the program did not refill in time plays as silence, never as the
 // sound it held before.
 //
+// An output that fails ends the playback at once: the buffer it failed on is not flipped, nor is
+// any after it, so that the program sees the driver stop.
+//
 // Realtime: the output's Play sets the pace of the flips, so it must be a paced one. Lockstep:
 // the driver does not flip the byte again before the program has refilled the buffer that the
 // byte names, waiting at most LOCKSTEP_REFILL_LIMIT, and then goes on, so that a program that
@@ -48,8 +52,9 @@ class Playback {
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
-  // The driver thread: plays until RequestStop. After a stop the byte is not flipped again.
-  void Run();
+  // The driver thread: plays until RequestStop or until the output fails, and then returns the
+  // failure. After either the byte is not flipped again.
+  std::optional<OutputFailure> Run();
   // Any thread: ends Run soon, interrupting the output.
   void RequestStop();
   // Read only after Run has returned.

@@ -31,6 +31,8 @@ std::string JsonNumber(const std::optional<std::int64_t>& value) {
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
+std::string JsonTextOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
 std::string Notice(const std::vector<std::string>& notices) {
   if (notices.empty()) {
     return "null";
@@ -80,6 +82,7 @@ std::string DriverReportJson(const DriverReport& report) {
   };
   field("resident", JsonBool(report.resident));
   field("output", JsonString(report.output));
+  field("outputDevice", JsonTextOrNull(report.outputDevice));
   field("deviceFellBack", JsonBool(report.deviceFellBack));
   field("pace", JsonString(report.pace));
   field("started", JsonBool(report.started));
@@ -87,11 +90,13 @@ std::string DriverReportJson(const DriverReport& report) {
   field("bufferBytes", std::to_string(report.bufferBytes));
   field("buffersPlayed", std::to_string(tally.BuffersPlayed()));
   field("underruns", std::to_string(tally.Underruns()));
+  field("deviceUnderruns", std::to_string(report.deviceUnderruns));
   field("refills", std::to_string(tally.Refills()));
   field("refillLatencyP50Us", JsonNumber(tally.LatencyPercentileUs(0.50)));
   field("refillLatencyP99Us", JsonNumber(tally.LatencyPercentileUs(0.99)));
   field("refillLatencyMaxUs", JsonNumber(tally.LatencyPercentileUs(1.0)));
   field("startToLastRefillUs", JsonNumber(tally.StartToLastRefillUs()));
+  field("driverScheduling", JsonTextOrNull(report.driverScheduling));
   field("notice", Notice(report.notices), true);
   return json + "}\n";
 }

@@ -37,13 +37,16 @@ class PlaybackTally {
 // The summary written at unload when WAVFEED_REPORT asks for one.
 struct DriverReport {
   bool resident = true;
-  std::string output;  // "device", "null" or "capture": the output that was used
-  bool deviceFellBack = false;
+  std::string output;        // "pulse", "alsa", "null" or "capture": the output that was used
+  std::string outputDevice;  // the sink or ALSA device played to; empty: the system's default
+  bool deviceFellBack = false;  // WAVFEED_OUTPUT=device found no PulseAudio server: ALSA played
   std::string pace;  // "realtime" or "lockstep"
   bool started = false;
   std::uint16_t rateHz = 0;
   std::uint32_t bufferBytes = 0;
   PlaybackTally tally;
+  std::uint64_t deviceUnderruns = 0;  // reported by the sound server or device itself
+  std::string driverScheduling;       // "realtime" or "normal"; empty: the driver never played
   std::vector<std::string> notices;
 };
 

@@ -1,5 +1,7 @@
 #include "host/audio/resident_driver.h"
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +11,12 @@
 #include "host/audio/clock_paced_output.h"
 #include "host/audio/driver_memory.h"
 #include "host/audio/driver_settings.h"
+#include "host/audio/failed_output.h"
 #include "host/audio/null_output.h"
 #include "host/audio/playback.h"
 #include "host/audio/playback_report.h"
-#include "host/audio/sdl_device_output.h"
+#include "host/audio/realtime_scheduling.h"
+#include "host/audio/sound_system_choice.h"
 #include "host/audio/wav_capture_output.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
@@ -36,16 +40,35 @@ PlaybackLayout LayoutOf(const DriverSettings& settings) {
 
 const char* PaceName(Pace pace) { return pace == Pace::LOCKSTEP ? "lockstep" : "realtime"; }
 
+// The sound outputs are named by the system reached (pulse, alsa) once it is known.
 const char* OutputName(OutputKind output) {
   switch (output) {
     case OutputKind::DEVICE:
       return "device";
+    case OutputKind::PULSE:
+      return "pulse";
+    case OutputKind::ALSA:
+      return "alsa";
     case OutputKind::NULL_OUTPUT:
       return "null";
     case OutputKind::CAPTURE:
       return "capture";
   }
   return "";
+}
+
+bool IsSoundSystem(OutputKind output) {
+  return output == OutputKind::DEVICE || output == OutputKind::PULSE ||
+         output == OutputKind::ALSA;
+}
+
+// A write to a pipe whose reader left then fails with EPIPE instead of ending the process: the
+// signal is sent to the thread that wrote, and stays pending there, blocked, until it ends.
+void BlockBrokenPipeSignal() {
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
 void PrintNotice(const std::string& notice) {
@@ -56,18 +79,19 @@ void PrintNotice(const std::string& notice) {
 
 class ResidentDriver::Implementation {
  public:
-  Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors);
-  void Unload(bool letSoundOut);
+  Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
+                 OutputLostHook outputLost, MediaNameSource mediaName);
+  std::optional<std::string> Unload(bool letSoundOut);
 
  private:
   void ClaimMemory();
-  void ProbeDevice();
+  void ReachSound();
+  void Play(Playback& playback, Pace pace);
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
   void Stop();
   void OpenOutput(std::uint16_t rateHz, Pace& pace);
-  void FallBackToSilence(const std::string& reason);
   void Notice(std::string notice, bool printNow);
   void WriteReport() const;
 
@@ -75,21 +99,33 @@ class ResidentDriver::Implementation {
   AddressSpace& memory_;
   InterruptVectors& vectors_;
   const PlaybackLayout layout_;
+  const OutputLostHook outputLost_;
+  const MediaNameSource mediaName_;
 
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
   // thread sees nothing of this but the Playback and the output that Start hands it.
-  std::unique_ptr<SdlAudio> sdl_;  // while the sound device can be had
+  std::unique_ptr<SoundSystem> soundSystem_;  // from load to unload, for the sound outputs
   DriverReport report_;
   std::unique_ptr<AudioOutput> output_;
   WavCaptureOutput* capture_ = nullptr;  // inside output_ when capturing
   std::unique_ptr<Playback> playback_;
   std::thread driverThread_;
   bool unloaded_ = false;
+
+  // --- the driver thread while it runs, read by the program's thread once it has been joined
+  ThreadScheduling driverScheduling_ = ThreadScheduling::NORMAL;
+  std::optional<OutputFailure> outputFailure_;
 };
 
 ResidentDriver::Implementation::Implementation(const DriverSettings& settings, AddressSpace& memory,
-                                               InterruptVectors& vectors)
-    : settings_(settings), memory_(memory), vectors_(vectors), layout_(LayoutOf(settings)) {
+                                               InterruptVectors& vectors, OutputLostHook outputLost,
+                                               MediaNameSource mediaName)
+    : settings_(settings),
+      memory_(memory),
+      vectors_(vectors),
+      layout_(LayoutOf(settings)),
+      outputLost_(std::move(outputLost)),
+      mediaName_(std::move(mediaName)) {
   report_.resident = settings_.resident;
   report_.output = OutputName(settings_.output);
   report_.pace = PaceName(settings_.pace);
@@ -97,10 +133,10 @@ ResidentDriver::Implementation::Implementation(const DriverSettings& settings, A
   if (!settings_.resident) {
     return;
   }
-  ClaimMemory();
-  if (settings_.output == OutputKind::DEVICE) {
-    ProbeDevice();
+  if (IsSoundSystem(settings_.output)) {
+    ReachSound();
   }
+  ClaimMemory();
   vectors_.Install(AUDIO_DRIVER_INT, [this](CpuRegisters& registers) { Answer(registers); });
 }
 
@@ -116,21 +152,19 @@ void ResidentDriver::Implementation::ClaimMemory() {
   }
 }
 
-void ResidentDriver::Implementation::ProbeDevice() {
-  auto probed = SdlAudio::Probe();
-  if (auto* audio = std::get_if<std::unique_ptr<SdlAudio>>(&probed)) {
-    sdl_ = std::move(*audio);
-  } else {
-    FallBackToSilence(std::get<std::string>(probed));
+void ResidentDriver::Implementation::ReachSound() {
+  auto reached = ReachSoundSystem(settings_.output, settings_.deviceName);
+  if (auto* failure = std::get_if<std::string>(&reached)) {
+    throw DriverLoadError(*failure);
   }
-}
-
-void ResidentDriver::Implementation::FallBackToSilence(const std::string& reason) {
-  report_.output = OutputName(OutputKind::NULL_OUTPUT);
-  report_.deviceFellBack = true;
-  Notice("no sound output can be had (" + reason + "): playing silently" +
-             (settings_.pace == Pace::REALTIME ? " at the real pace" : ""),
-         true);
+  auto& sound = std::get<ReachedSoundSystem>(reached);
+  soundSystem_ = std::move(sound.system);
+  report_.output = soundSystem_->Name();
+  report_.outputDevice = soundSystem_->DeviceName();
+  if (sound.fallbackNotice) {
+    report_.deviceFellBack = true;
+    Notice(*sound.fallbackNotice, true);
+  }
 }
 
 void ResidentDriver::Implementation::Notice(std::string notice, bool printNow) {
@@ -173,8 +207,20 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   Pace pace = settings_.pace;
   OpenOutput(rateHz, pace);
   playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
-  Playback* playback = playback_.get();
-  driverThread_ = std::thread([playback] { playback->Run(); });
+  driverThread_ = std::thread([this, playback = playback_.get(), pace] { Play(*playback, pace); });
+}
+
+// The driver thread. Lockstep has no deadline to keep, so only a real pace asks for real-time
+// scheduling.
+void ResidentDriver::Implementation::Play(Playback& playback, Pace pace) {
+  BlockBrokenPipeSignal();
+  if (pace == Pace::REALTIME) {
+    driverScheduling_ = RequestRealtimeScheduling();
+  }
+  outputFailure_ = playback.Run();
+  if (outputFailure_ && outputLost_) {
+    outputLost_(*outputFailure_);
+  }
 }
 
 // Without a rate or without bytes there is nothing to play, and no clock could pace it: the
@@ -191,13 +237,9 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
     report_.pace = PaceName(pace);
     return;
   }
-  if (settings_.output == OutputKind::DEVICE && sdl_) {
-    auto opened = SdlDeviceOutput::Open(*sdl_, rateHz, bufferBytes);
-    if (auto* device = std::get_if<std::unique_ptr<SdlDeviceOutput>>(&opened)) {
-      output_ = std::move(*device);
-      return;  // the device keeps its own pace
-    }
-    FallBackToSilence(std::get<std::string>(opened));
+  if (soundSystem_) {
+    output_ = soundSystem_->OpenOutput({rateHz, bufferBytes, mediaName_ ? mediaName_() : ""});
+    return;  // the sound system keeps its own pace
   }
   if (settings_.output == OutputKind::CAPTURE) {
     auto opened = WavCaptureOutput::Open(settings_.capturePath, rateHz);
@@ -205,8 +247,7 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
       capture_ = capture->get();
       output_ = std::move(*capture);
     } else {
-      report_.output = OutputName(OutputKind::NULL_OUTPUT);
-      Notice(std::get<std::string>(opened) + "; playing silently", true);
+      output_ = std::make_unique<FailedOutput>(std::get<OutputFailure>(opened));
     }
   }
   if (!output_) {
@@ -223,9 +264,9 @@ void ResidentDriver::Implementation::Stop() {
   }
 }
 
-void ResidentDriver::Implementation::Unload(bool letSoundOut) {
+std::optional<std::string> ResidentDriver::Implementation::Unload(bool letSoundOut) {
   if (unloaded_) {
-    return;
+    return std::nullopt;
   }
   unloaded_ = true;
   if (settings_.resident) {
@@ -235,19 +276,27 @@ void ResidentDriver::Implementation::Unload(bool letSoundOut) {
     playback_->RequestStop();
     driverThread_.join();
     report_.tally = playback_->Tally();
+    report_.driverScheduling = ThreadSchedulingName(driverScheduling_);
+    if (outputFailure_) {
+      Notice(*outputFailure_, false);
+    }
   }
+  std::optional<std::string> finishFailure;
   if (output_) {
     output_->Finish(letSoundOut);
-    if (capture_ != nullptr && capture_->Failure()) {
-      Notice(*capture_->Failure(), true);
+    report_.deviceUnderruns = output_->DeviceUnderruns();
+    if (capture_ != nullptr && capture_->FinishFailure()) {
+      finishFailure = capture_->FinishFailure();
+      Notice(*finishFailure, false);
     }
   }
   capture_ = nullptr;
   output_.reset();
-  sdl_.reset();
+  soundSystem_.reset();
   if (!settings_.reportPath.empty()) {
     WriteReport();
   }
+  return finishFailure;
 }
 
 void ResidentDriver::Implementation::WriteReport() const {
@@ -263,11 +312,16 @@ void ResidentDriver::Implementation::WriteReport() const {
 }
 
 ResidentDriver::ResidentDriver(const DriverSettings& settings, AddressSpace& memory,
-                               InterruptVectors& vectors)
-    : implementation_(std::make_unique<Implementation>(settings, memory, vectors)) {}
+                               InterruptVectors& vectors, OutputLostHook outputLost,
+                               MediaNameSource mediaName)
+    : implementation_(std::make_unique<Implementation>(settings, memory, vectors,
+                                                       std::move(outputLost),
+                                                       std::move(mediaName))) {}
 
 ResidentDriver::~ResidentDriver() { Unload(false); }
 
-void ResidentDriver::Unload(bool letSoundOut) { implementation_->Unload(letSoundOut); }
+std::optional<std::string> ResidentDriver::Unload(bool letSoundOut) {
+  return implementation_->Unload(letSoundOut);
+}
 
 }  // namespace wavfeed::host::audio

@@ -1,5 +1,10 @@
 #include "host/audio/wav_capture_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -13,8 +18,7 @@ constexpr std::uint16_t BITS_PER_SAMPLE = 16;
 constexpr std::uint16_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
 constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 // The RIFF size field counts the file less 8 bytes and must fit in 32 bits.
-constexpr std::uint32_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_SIZE - 8);
-constexpr std::size_t WRITE_BUFFER_BYTES = 1 << 16;
+constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_SIZE - 8);
 
 void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int byteCount) {
   for (int i = 0; i < byteCount; ++i) {
@@ -41,64 +45,99 @@ std::array<std::uint8_t, WAV_HEADER_SIZE> WavHeader(std::uint32_t rateHz, std::u
 
 }  // namespace
 
-std::variant<std::unique_ptr<WavCaptureOutput>, std::string> WavCaptureOutput::Open(
+std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> WavCaptureOutput::Open(
     const std::string& path, std::uint16_t rateHz) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    return "cannot create the capture file " + path + ": " + std::strerror(errno);
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    return "capture to " + path + " failed: " + std::strerror(errno);
   }
-  std::unique_ptr<WavCaptureOutput> output(new WavCaptureOutput(file, path, rateHz));
-  // Whole buffers are appended, so a large stream buffer turns each into a few big writes.
-  std::setvbuf(file, nullptr, _IOFBF, WRITE_BUFFER_BYTES);
-  const auto header = WavHeader(rateHz, 0);
-  if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
-    return "cannot write the capture file " + path + ": " + std::strerror(errno);
-  }
-  return output;
+  return std::unique_ptr<WavCaptureOutput>(new WavCaptureOutput(descriptor, path, rateHz));
 }
 
-WavCaptureOutput::WavCaptureOutput(std::FILE* file, std::string path, std::uint16_t rateHz)
-    : file_(file), path_(std::move(path)), rateHz_(rateHz) {}
+WavCaptureOutput::WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz)
+    : descriptor_(descriptor), path_(std::move(path)), rateHz_(rateHz) {}
 
 WavCaptureOutput::~WavCaptureOutput() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
+  if (descriptor_ >= 0) {
+    close(descriptor_);
   }
 }
 
-void WavCaptureOutput::Fail(const char* doing) {
-  if (!failure_) {
-    failure_ = std::string("the capture file ") + path_ + " is incomplete: " + doing;
-  }
+OutputFailure WavCaptureOutput::Failure(const std::string& why) const {
+  return "capture to " + path_ + " failed: " + why;
 }
 
-void WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
-  if (file_ == nullptr || failure_) {
-    return;
+// The header, when given, and the frames in one system call, made again for what a short write
+// or a signal left over. Counts the sample data that reached the file.
+bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames) {
+  std::size_t headerLeft = header != nullptr ? WAV_HEADER_SIZE : 0;
+  std::size_t framesDone = 0;
+  while (headerLeft > 0 || framesDone < frames.size()) {
+    iovec parts[2] = {
+        {const_cast<std::uint8_t*>(header + WAV_HEADER_SIZE - headerLeft), headerLeft},
+        {const_cast<std::uint8_t*>(frames.data() + framesDone), frames.size() - framesDone}};
+    const ssize_t written = headerLeft > 0 ? writev(descriptor_, parts, 2)
+                                           : write(descriptor_, parts[1].iov_base,
+                                                   parts[1].iov_len);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    auto count = static_cast<std::size_t>(written);
+    const std::size_t ofHeader = std::min(count, headerLeft);
+    headerLeft -= ofHeader;
+    count -= ofHeader;
+    framesDone += count;
+    dataBytes_ += count;
+  }
+  return true;
+}
+
+std::optional<OutputFailure> WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
+  if (failure_) {
+    return failure_;
   }
   if (frames.size() > MAX_DATA_BYTES - dataBytes_) {
-    Fail("a WAV file holds at most 4 GiB of sample data");
-    return;
+    failure_ = Failure("a WAV file holds at most 4 GiB of sample data");
+    return failure_;
   }
-  if (std::fwrite(frames.data(), 1, frames.size(), file_) != frames.size()) {
-    Fail(std::strerror(errno));
-    return;
+  const auto placeholder = WavHeader(rateHz_, 0);
+  const bool written = WriteAll(headerWritten_ ? nullptr : placeholder.data(), frames);
+  headerWritten_ = true;
+  if (!written) {
+    failure_ = Failure(std::strerror(errno));
   }
-  dataBytes_ += static_cast<std::uint32_t>(frames.size());
+  return failure_;
 }
 
+// A file that cannot be sought (a FIFO, a pipe, a terminal) keeps its placeholder header: its
+// reader has had it already. A partial last frame is cut off, so that the data is whole frames.
 void WavCaptureOutput::Finish(bool) {
-  if (file_ == nullptr) {
+  if (descriptor_ < 0) {
     return;
   }
-  const auto header = WavHeader(rateHz_, dataBytes_);
-  const bool written = std::fseek(file_, 0, SEEK_SET) == 0 &&
-                       std::fwrite(header.data(), 1, header.size(), file_) == header.size();
-  const int writeError = errno;
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!written || !closed) {
-    Fail(std::strerror(written ? errno : writeError));
+  const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % BYTES_PER_FRAME;
+  const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
+  struct stat status{};
+  const bool seekable = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+  int error = 0;
+  if (seekable) {
+    const ssize_t written = pwrite(descriptor_, header.data(), header.size(), 0);
+    if (written != static_cast<ssize_t>(header.size())) {
+      error = written < 0 ? errno : ENOSPC;
+    } else if (wholeBytes != dataBytes_ &&
+               ftruncate(descriptor_, static_cast<off_t>(WAV_HEADER_SIZE + wholeBytes)) != 0) {
+      error = errno;
+    }
+  }
+  if (close(descriptor_) != 0 && error == 0) {
+    error = errno;
+  }
+  descriptor_ = -1;
+  if (error != 0) {
+    finishFailure_ = Failure(std::strerror(error));
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,33 +11,44 @@
 namespace wavfeed::host::audio {
 
 // Appends every buffer it is handed, in order, to a two-channel 16-bit PCM WAV file at the rate
-// it was opened with. The header is written as a placeholder when the file opens and gets its
-// true sizes at Finish, whether the sound was let out or cut. Unpaced.
+// it was opened with. Each Play is one write of the whole buffer (the first with the header in
+// front), straight to the file: no stream buffer cuts it into small pieces. A write that fails
+// (a full disk, a reader of a FIFO that left, an I/O error) is the output's failure; what was
+// written before it stays. At Finish, whether the sound was let out or cut, the header gets the
+// true sizes of what was written, in whole frames, where the file allows it (a file that can be
+// sought; not a FIFO or a pipe). Unpaced.
+//
+// The driver thread must not die of SIGPIPE: the driver blocks it there, so that a reader that
+// left gives EPIPE, a failure like the others.
 class WavCaptureOutput final : public AudioOutput {
  public:
-  // Creates or truncates the file at path; on failure, a sentence saying why.
-  static std::variant<std::unique_ptr<WavCaptureOutput>, std::string> Open(const std::string& path,
-                                                                           std::uint16_t rateHz);
+  // Creates or truncates the file at path; on failure, the output's failure.
+  static std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> Open(
+      const std::string& path, std::uint16_t rateHz);
   ~WavCaptureOutput() override;
+  WavCaptureOutput(const WavCaptureOutput&) = delete;
+  WavCaptureOutput& operator=(const WavCaptureOutput&) = delete;
 
-  void Play(std::span<const std::uint8_t> frames) override;
+  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override {}
   void Finish(bool letSoundOut) override;
 
-  // A sentence on what went wrong while writing (the capture is then incomplete); nullopt when
-  // nothing did. Read after Finish.
-  const std::optional<std::string>& Failure() const { return failure_; }
+  // Why the header could not be made right or the file closed at Finish; nullopt when it was.
+  const std::optional<OutputFailure>& FinishFailure() const { return finishFailure_; }
 
  private:
-  WavCaptureOutput(std::FILE* file, std::string path, std::uint16_t rateHz);
-  void Fail(const char* doing);
+  WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz);
+  OutputFailure Failure(const std::string& why) const;
+  bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
 
   // --- driver thread until Finish, then the unloading thread
-  std::FILE* file_;
+  int descriptor_;
   const std::string path_;
   const std::uint16_t rateHz_;
-  std::uint32_t dataBytes_ = 0;
-  std::optional<std::string> failure_;
+  bool headerWritten_ = false;
+  std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
+  std::optional<OutputFailure> failure_;
+  std::optional<OutputFailure> finishFailure_;
 };
 
 }  // namespace wavfeed::host::audio

@@ -43,7 +43,22 @@ TEST(DriverSettingsTest, UnsetVariablesKeepTheDefaults) {
 TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
   const AcceptedCase cases[] = {
       {"WAVFEED_OUTPUT", "device", [](DriverSettings&) {}},
+      {"WAVFEED_OUTPUT", "pulse", [](DriverSettings& s) { s.output = OutputKind::PULSE; }},
+      {"WAVFEED_OUTPUT", "alsa", [](DriverSettings& s) { s.output = OutputKind::ALSA; }},
       {"WAVFEED_OUTPUT", "null", [](DriverSettings& s) { s.output = OutputKind::NULL_OUTPUT; }},
+      {"WAVFEED_OUTPUT", "OUT.WAV",
+       [](DriverSettings& s) {
+         s.output = OutputKind::CAPTURE;
+         s.capturePath = "OUT.WAV";
+       }},
+      {"WAVFEED_OUTPUT", "render.Wav",
+       [](DriverSettings& s) {
+         s.output = OutputKind::CAPTURE;
+         s.capturePath = "render.Wav";
+       }},
+      {"WAVFEED_DEVICE", "hw:0,0", [](DriverSettings& s) { s.deviceName = "hw:0,0"; }},
+      {"WAVFEED_DEVICE", "alsa_output.pci-0000_00_1f.3.analog-stereo",
+       [](DriverSettings& s) { s.deviceName = "alsa_output.pci-0000_00_1f.3.analog-stereo"; }},
       {"WAVFEED_OUTPUT", "out/render.wav",
        [](DriverSettings& s) {
          s.output = OutputKind::CAPTURE;
@@ -109,10 +124,12 @@ struct RefusedCase {
 
 TEST(DriverSettingsTest, MalformedValuesAreRefusedNamingTheVariableAndTheAcceptedForm) {
   const RefusedCase cases[] = {
-      {"WAVFEED_OUTPUT", "", "use device, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "speaker", "use device, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "Device", "use device, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "render.WAV", "use device, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "", "use device, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "speaker", "use device, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "Device", "use device, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "song.wave", "use device, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "wav", "use device, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_DEVICE", "", "use the name of a PulseAudio sink or of an ALSA device"},
       {"WAVFEED_PACE", "", "use realtime or lockstep"},
       {"WAVFEED_PACE", "fast", "use realtime or lockstep"},
       {"WAVFEED_BUFFERS", "", "use SSSS:PPPP"},

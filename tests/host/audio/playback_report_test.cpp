@@ -66,18 +66,22 @@ TEST(PlaybackTallyTest, LatencyPercentilesAreNearestRank) {
 
 TEST(DriverReportTest, JsonHoldsEveryFieldWithItsUnit) {
   DriverReport report;
-  report.output = "null";
+  report.output = "alsa";
+  report.outputDevice = "hw:0";
   report.deviceFellBack = true;
   report.pace = "realtime";
   report.started = true;
   report.rateHz = 40000;
   report.bufferBytes = 16384;
   report.tally = Tell("PPRPSRP");
+  report.deviceUnderruns = 3;
+  report.driverScheduling = "realtime";
   report.notices = {"no sound output can be had (\"x\"\\y)", "second"};
   EXPECT_EQ(DriverReportJson(report),
             "{\n"
             "  \"resident\": true,\n"
-            "  \"output\": \"null\",\n"
+            "  \"output\": \"alsa\",\n"
+            "  \"outputDevice\": \"hw:0\",\n"
             "  \"deviceFellBack\": true,\n"
             "  \"pace\": \"realtime\",\n"
             "  \"started\": true,\n"
@@ -85,11 +89,13 @@ TEST(DriverReportTest, JsonHoldsEveryFieldWithItsUnit) {
             "  \"bufferBytes\": 16384,\n"
             "  \"buffersPlayed\": 5,\n"
             "  \"underruns\": 1,\n"
+            "  \"deviceUnderruns\": 3,\n"
             "  \"refills\": 2,\n"
             "  \"refillLatencyP50Us\": 100,\n"
             "  \"refillLatencyP99Us\": 100,\n"
             "  \"refillLatencyMaxUs\": 100,\n"
             "  \"startToLastRefillUs\": 2000,\n"
+            "  \"driverScheduling\": \"realtime\",\n"
             "  \"notice\": \"no sound output can be had (\\\"x\\\"\\\\y); second\"\n"
             "}\n");
 }
@@ -100,6 +106,8 @@ TEST(DriverReportTest, NothingMeasuredIsNullNotZero) {
   const std::string json = DriverReportJson(report);
   EXPECT_NE(json.find("\"refillLatencyP50Us\": null"), std::string::npos);
   EXPECT_NE(json.find("\"startToLastRefillUs\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"outputDevice\": null"), std::string::npos);
+  EXPECT_NE(json.find("\"driverScheduling\": null"), std::string::npos);
   EXPECT_NE(json.find("\"notice\": \"line\\u000abreak\""), std::string::npos);
 }
 

@@ -20,16 +20,22 @@ constexpr std::uint32_t BUFFER1 = 0x90000;
 constexpr std::uint32_t STATUS_BYTE = 0x0D00B;
 
 // An ideal output that keeps every buffer it is handed; with holdUntilInterrupt, its Play waits
-// for Interrupt, like a device that never gets to the next buffer.
+// for Interrupt, like a device that never gets to the next buffer; with failAt, the Play of that
+// buffer (counted from 1) and every later one fail, like a server that went away.
 class RecordingOutput final : public AudioOutput {
  public:
-  explicit RecordingOutput(bool holdUntilInterrupt = false) : hold_(holdUntilInterrupt) {}
+  explicit RecordingOutput(bool holdUntilInterrupt = false, std::size_t failAt = 0)
+      : hold_(holdUntilInterrupt), failAt_(failAt) {}
 
-  void Play(std::span<const std::uint8_t> frames) override {
+  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override {
     std::unique_lock guard(lock_);
     played_.emplace_back(frames.begin(), frames.end());
     changed_.notify_all();
+    if (failAt_ != 0 && played_.size() >= failAt_) {
+      return "sound output lost: gone";
+    }
     changed_.wait(guard, [&] { return !hold_ || interrupted_; });
+    return std::nullopt;
   }
   void Interrupt() override {
     std::lock_guard guard(lock_);
@@ -49,6 +55,7 @@ class RecordingOutput final : public AudioOutput {
 
  private:
   const bool hold_;
+  const std::size_t failAt_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::string> played_;
@@ -63,7 +70,7 @@ class PlaybackTest : public ::testing::Test {
     Fill(1, 'a');
     Fill(2, 'b');
     playback_ = std::make_unique<Playback>(memory_, layout_, Pace::LOCKSTEP, output, Clock::now());
-    thread_ = std::thread([this] { playback_->Run(); });
+    thread_ = std::thread([this] { failure_ = playback_->Run(); });
   }
   void TearDown() override {
     if (thread_.joinable()) {
@@ -98,6 +105,7 @@ class PlaybackTest : public ::testing::Test {
   AddressSpace::WatchId statusWatch_{};
   std::unique_ptr<Playback> playback_;
   std::thread thread_;
+  std::optional<OutputFailure> failure_;  // what Run returned, once joined
 };
 
 TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
@@ -145,6 +153,21 @@ TEST_F(PlaybackTest, AStopDuringPlayEndsWithoutAnotherFlip) {
   End();
   EXPECT_EQ(Flips(), flips);
   EXPECT_EQ(Contents(1), std::string(BUFFER_BYTES, 'a')) << "a stopped playback frees nothing more";
+}
+
+// Buffer 1 and 2 play and are flipped; buffer 1's second turn fails: Run ends by itself with the
+// failure, and buffer 1 is neither zeroed nor named again.
+TEST_F(PlaybackTest, AFailingOutputEndsPlaybackWithoutAnotherFlip) {
+  RecordingOutput output(/*holdUntilInterrupt=*/false, /*failAt=*/3);
+  Begin(&output);
+  ASSERT_TRUE(WaitForFlip(0));
+  Fill(1, 'c');
+  ASSERT_TRUE(WaitForFlip(1));
+  thread_.join();
+  EXPECT_EQ(failure_, "sound output lost: gone");
+  EXPECT_EQ(Flips(), 2u);
+  EXPECT_EQ(Contents(1), std::string(BUFFER_BYTES, 'c'));
+  EXPECT_EQ(output.Played().size(), 3u);
 }
 
 TEST_F(PlaybackTest, WithoutAnOutputTheBuffersStillMoveOn) {

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +19,8 @@
 
 #include "host/audio/driver_settings.h"
 #include "host/audio/driver_test_program.h"
+#include "support/alsa_file_device.h"
+#include "support/pulse_server.h"
 #include "support/temp_dir.h"
 
 namespace wavfeed::host::audio::testing {
@@ -319,72 +325,159 @@ TEST_F(ResidentDriverTest, UnloadEndsPlaybackAtOnceInTheMiddleOfALongBuffer) {
   }
 }
 
-TEST_F(ResidentDriverTest, CaptureThatCannotBeCreatedPlaysSilentlyWithOneNotice) {
-  DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::LOCKSTEP);
-  settings.capturePath = dir_ / "missing-folder/capture.wav";
-  DriverTestProgram program(settings);
-  program.Handshake();
-  ::testing::internal::CaptureStderr();
-  program.Start(44100);
-  const std::string standardError = ::testing::internal::GetCapturedStderr();
-  program.Driver().Unload(true);
-  EXPECT_TRUE(standardError.starts_with("wavfeed: cannot create the capture file "))
-      << standardError;
-  EXPECT_EQ(std::count(standardError.begin(), standardError.end(), '\n'), 1);
-  EXPECT_EQ(ReportText(Report(), "output"), "\"null\"");
-}
+// --- failures of the output
 
-// --- the sound device through SDL
-
-class DeviceOutputTest : public ResidentDriverTest {
- protected:
-  void TearDown() override { unsetenv("SDL_AUDIODRIVER"); }
-
-  // Streams six short chunks (0.128 s each at 8000 Hz) to the device; returns the seconds taken.
-  double StreamToDevice(const char* sdlDriver) {
-    setenv("SDL_AUDIODRIVER", sdlDriver, 1);
-    DriverSettings settings = Settings(OutputKind::DEVICE, Pace::REALTIME);
-    settings.paragraphs = 0x0100;
-    ::testing::internal::CaptureStderr();
-    DriverTestProgram program(settings);
-    loadNotice_ = ::testing::internal::GetCapturedStderr();
-    const Clock::time_point start = Clock::now();
-    program.Stream(Chunks(6, BufferBytes(settings.paragraphs)), 8000);
-    return SecondsSince(start);
+// What the driver told through its hook, and on which thread.
+class LostOutputRecord {
+ public:
+  OutputLostHook Hook() {
+    return [this](const std::string& reason) {
+      std::lock_guard guard(lock_);
+      reasons_.push_back(reason);
+      threads_.push_back(std::this_thread::get_id());
+      toldAt_ = Clock::now();
+      told_.notify_all();
+    };
+  }
+  bool WaitUntilTold(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock_);
+    return told_.wait_for(guard, limit, [&] { return !reasons_.empty(); });
+  }
+  std::vector<std::string> Reasons() {
+    std::lock_guard guard(lock_);
+    return reasons_;
+  }
+  std::thread::id Thread() {
+    std::lock_guard guard(lock_);
+    return threads_.empty() ? std::thread::id() : threads_.front();
+  }
+  Clock::time_point ToldAt() {
+    std::lock_guard guard(lock_);
+    return toldAt_;
   }
 
-  std::string loadNotice_;
+ private:
+  std::mutex lock_;
+  std::condition_variable told_;
+  std::vector<std::string> reasons_;
+  std::vector<std::thread::id> threads_;
+  Clock::time_point toldAt_;
 };
 
-TEST_F(DeviceOutputTest, PlaysThroughSdlAtTheDevicesPace) {
-  const double seconds = StreamToDevice("dummy");
-  EXPECT_EQ(loadNotice_, "");
-  EXPECT_GT(seconds, 5 * 0.128 * 0.7);
+struct CaptureFailureCase {
+  const char* label;
+  std::string (*path)(const wavfeed::testing::TempDir& dir);
+  const char* reason;
+};
+
+// A capture that cannot be created, and one on a full disk (/dev/full refuses every write): the
+// first Play fails, the hook tells it once from the driver thread, and the byte never flips.
+TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
+  const CaptureFailureCase cases[] = {
+      {"cannot be created", [](const wavfeed::testing::TempDir& dir) { return dir / "no/c.wav"; },
+       "No such file or directory"},
+      {"full disk", [](const wavfeed::testing::TempDir&) { return std::string("/dev/full"); },
+       "No space left on device"},
+  };
+  for (const CaptureFailureCase& failure : cases) {
+    SCOPED_TRACE(failure.label);
+    for (const Pace pace : {Pace::LOCKSTEP, Pace::REALTIME}) {
+      DriverSettings settings = Settings(OutputKind::CAPTURE, pace);
+      settings.capturePath = failure.path(dir_);
+      LostOutputRecord lost;
+      DriverTestProgram program(settings, lost.Hook());
+      program.Handshake();
+      program.Fill(1, NoisyData(program.BufferBytes(), 1));
+      program.Fill(2, NoisyData(program.BufferBytes(), 2));
+      program.Start(44100);
+      ASSERT_TRUE(lost.WaitUntilTold(2000ms));
+      EXPECT_FALSE(program.WaitForFlip(0, 200ms)) << "the driver flipped after its output failed";
+      EXPECT_EQ(program.Driver().Unload(true), std::nullopt);
+      EXPECT_EQ(lost.Reasons(),
+                std::vector<std::string>{"capture to " + settings.capturePath + " failed: " +
+                                         failure.reason});
+      EXPECT_NE(lost.Thread(), std::this_thread::get_id());
+      EXPECT_NE(ReportText(Report(), "notice").find(failure.reason), std::string::npos);
+    }
+  }
+}
+
+// --- the sound outputs
+
+class SoundOutputTest : public ResidentDriverTest {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  // No server listens on it.
+  std::string DeadServer() const { return "unix:" + (dir_ / "no-server"); }
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Six chunks of 0.128 s at 8000 Hz: the flips follow the server's own pace.
+TEST_F(SoundOutputTest, PlaysThroughAPulseAudioServerAtItsPace) {
+  wavfeed::testing::PulseServer server(8000);
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  DriverSettings settings = Settings(OutputKind::DEVICE, Pace::REALTIME);
+  settings.paragraphs = 0x0100;
+  ::testing::internal::CaptureStderr();
+  DriverTestProgram program(settings);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const Clock::time_point start = Clock::now();
+  program.Stream(Chunks(6, BufferBytes(settings.paragraphs)), 8000);
+  EXPECT_GT(SecondsSince(start), 5 * 0.128 * 0.7);
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"device\"");
+  EXPECT_EQ(ReportText(report, "output"), "\"pulse\"");
   EXPECT_EQ(ReportText(report, "deviceFellBack"), "false");
   EXPECT_EQ(ReportNumber(report, "refills"), 4);
   EXPECT_EQ(ReportNumber(report, "underruns"), 0);
+  EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0);
 }
 
-TEST_F(DeviceOutputTest, NoSoundOutputGivesOneNoticeAndPlaysSilentlyAtTheRealPace) {
-  const double seconds = StreamToDevice("wavfeed-no-such-driver");
-  EXPECT_TRUE(loadNotice_.starts_with("wavfeed: no sound output can be had (")) << loadNotice_;
-  EXPECT_TRUE(loadNotice_.ends_with("): playing silently at the real pace\n")) << loadNotice_;
-  EXPECT_EQ(std::count(loadNotice_.begin(), loadNotice_.end(), '\n'), 1);
-  EXPECT_GT(seconds, 5 * 0.128 * 0.7);
-  const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"null\"");
-  EXPECT_EQ(ReportText(report, "deviceFellBack"), "true");
-  EXPECT_EQ(ReportNumber(report, "underruns"), 0);
-  EXPECT_NE(ReportText(report, "notice").find("no sound output"), std::string::npos);
+// Buffers of 0.512 s at 8000 Hz: the server killed by its pid is told within one buffer, once,
+// from the driver thread, and the byte is not flipped again.
+TEST_F(SoundOutputTest, AServerKilledMidPlayIsToldWithinOneBuffer) {
+  wavfeed::testing::PulseServer server(8000);
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  LostOutputRecord lost;
+  DriverTestProgram program(Settings(OutputKind::PULSE, Pace::REALTIME), lost.Hook());
+  program.Handshake();
+  program.Fill(1, NoisyData(program.BufferBytes(), 1));
+  program.Fill(2, NoisyData(program.BufferBytes(), 2));
+  program.Start(8000);
+  ASSERT_TRUE(program.WaitForFlip(0));
+  ASSERT_EQ(kill(server.Pid(), SIGKILL), 0);
+  const Clock::time_point killedAt = Clock::now();
+  ASSERT_TRUE(lost.WaitUntilTold(2000ms));
+  EXPECT_LT(lost.ToldAt() - killedAt, 512ms);
+  const std::uint64_t flips = program.Flips();
+  EXPECT_FALSE(program.WaitForFlip(flips, 600ms)) << "the driver flipped after its output was lost";
+  const Clock::time_point unloading = Clock::now();
+  program.Driver().Unload(true);
+  EXPECT_LT(SecondsSince(unloading), 0.5);
+  EXPECT_EQ(lost.Reasons(), std::vector<std::string>{"sound output lost: Connection terminated"});
+  EXPECT_NE(lost.Thread(), std::this_thread::get_id());
 }
 
 // A buffer of 16384 bytes lasts 4 s at 1000 Hz: letting it out is bounded, cutting is at once.
-TEST_F(DeviceOutputTest, UnloadNeverWaitsLongForTheDevice) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+TEST_F(SoundOutputTest, UnloadNeverWaitsLongForTheServer) {
+  wavfeed::testing::PulseServer server(1000);
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
   for (const bool letSoundOut : {false, true}) {
-    DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::REALTIME));
+    DriverTestProgram program(Settings(OutputKind::PULSE, Pace::REALTIME));
     program.Handshake();
     program.Fill(1, NoisyData(program.BufferBytes(), 1));
     program.Fill(2, NoisyData(program.BufferBytes(), 2));
@@ -395,6 +488,99 @@ TEST_F(DeviceOutputTest, UnloadNeverWaitsLongForTheDevice) {
     program.Driver().Unload(letSoundOut);
     EXPECT_LT(SecondsSince(unloading), 1.0);
   }
+}
+
+// With no server, the default output plays through ALSA and says so once; every frame reaches
+// the device (here a file behind ALSA's null device, which has no clock: hence lockstep).
+TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
+  wavfeed::testing::AlsaFileDevice alsa;
+  setenv("PULSE_SERVER", DeadServer().c_str(), 1);
+  setenv("HOME", alsa.Home().c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::LOCKSTEP));
+  const std::string notice = ::testing::internal::GetCapturedStderr();
+  const auto chunks = Chunks(5, BufferBytes(DEFAULT_PARAGRAPHS));
+  program.Stream(chunks, 22050);
+  EXPECT_EQ(notice,
+            "wavfeed: the PulseAudio output cannot be had (Connection refused): playing through "
+            "the ALSA device default\n");
+  const std::string recording = ReadWholeFile(alsa.RecordingPath());
+  ASSERT_GE(recording.size(), Joined(chunks).size());
+  EXPECT_EQ(recording.substr(0, Joined(chunks).size()), Joined(chunks));
+  EXPECT_TRUE(IsSilence(recording.substr(Joined(chunks).size())));
+  const std::string report = Report();
+  EXPECT_EQ(ReportText(report, "output"), "\"alsa\"");
+  EXPECT_EQ(ReportText(report, "outputDevice"), "\"default\"");
+  EXPECT_EQ(ReportText(report, "deviceFellBack"), "true");
+}
+
+// ALSA's null device has no clock; at the real pace a Play still lasts half its buffer, so the
+// driver thread never spins: six chunks of 0.128 s take at least 0.3 s.
+TEST_F(SoundOutputTest, AnAlsaDeviceWithoutAClockDoesNotMakeTheDriverSpin) {
+  wavfeed::testing::AlsaFileDevice alsa;
+  setenv("HOME", alsa.Home().c_str(), 1);
+  DriverSettings settings = Settings(OutputKind::ALSA, Pace::REALTIME);
+  settings.paragraphs = 0x0100;
+  DriverTestProgram program(settings);
+  const Clock::time_point start = Clock::now();
+  program.Stream(Chunks(6, BufferBytes(settings.paragraphs)), 8000);
+  EXPECT_GT(SecondsSince(start), 0.3);
+  EXPECT_GE(ReadWholeFile(alsa.RecordingPath()).size(), 6u * BufferBytes(settings.paragraphs));
+}
+
+struct UnreachableCase {
+  OutputKind output;
+  const char* tried;  // what the sentence says was tried, in its parentheses
+};
+
+// Nothing to be heard: the load fails with one sentence that names what was tried and the
+// other ways to play, before any memory is claimed or a handler installed.
+TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
+  wavfeed::testing::AlsaNoDevice alsa;
+  setenv("PULSE_SERVER", DeadServer().c_str(), 1);
+  setenv("HOME", alsa.Home().c_str(), 1);
+  const UnreachableCase cases[] = {
+      {OutputKind::DEVICE, "(PulseAudio: Connection refused; the ALSA device default: "},
+      {OutputKind::PULSE, "(PulseAudio: Connection refused)"},
+      {OutputKind::ALSA, "(the ALSA device default: "},
+  };
+  for (const UnreachableCase& unreachable : cases) {
+    SCOPED_TRACE(unreachable.tried);
+    AddressSpace memory;
+    InterruptVectors vectors;
+    try {
+      ResidentDriver driver(Settings(unreachable.output, Pace::REALTIME), memory, vectors);
+      ADD_FAILURE() << "the driver loaded";
+    } catch (const DriverLoadError& error) {
+      const std::string sentence = error.what();
+      EXPECT_TRUE(sentence.starts_with(std::string("no sound output can be had ") +
+                                       unreachable.tried))
+          << sentence;
+      EXPECT_TRUE(sentence.ends_with("): play silently with WAVFEED_OUTPUT=null, or to a file "
+                                     "with WAVFEED_OUTPUT=song-copy.wav"))
+          << sentence;
+      EXPECT_EQ(sentence.find('\n'), std::string::npos);
+    }
+    EXPECT_FALSE(vectors.HasHandler(AUDIO_DRIVER_INT));
+  }
+}
+
+// A sink named by WAVFEED_DEVICE or PULSE_SINK that the server does not have shows at load.
+TEST_F(SoundOutputTest, AMissingSinkFailsTheLoad) {
+  wavfeed::testing::PulseServer server(8000);
+  setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  DriverSettings named = Settings(OutputKind::PULSE, Pace::REALTIME);
+  named.deviceName = "speakers";
+  AddressSpace memory;
+  InterruptVectors vectors;
+  EXPECT_THROW(ResidentDriver(named, memory, vectors), DriverLoadError);
+  setenv("PULSE_SINK", "speakers", 1);
+  EXPECT_THROW(ResidentDriver(Settings(OutputKind::PULSE, Pace::REALTIME), memory, vectors),
+               DriverLoadError);
+  named.deviceName = "capture";
+  DriverTestProgram program(named);
+  program.Driver().Unload(true);
+  EXPECT_EQ(ReportText(Report(), "outputDevice"), "\"capture\"");
 }
 
 }  // namespace

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
+#include <thread>
 
 #include "host/audio/driver_test_program.h"
 #include "support/temp_dir.h"
@@ -17,7 +24,7 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 
 std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint16_t rateHz) {
   auto opened = WavCaptureOutput::Open(path, rateHz);
-  if (auto* error = std::get_if<std::string>(&opened)) {
+  if (auto* error = std::get_if<OutputFailure>(&opened)) {
     ADD_FAILURE() << *error;
     return nullptr;
   }
@@ -32,10 +39,10 @@ TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   for (const bool letSoundOut : {true, false}) {
     auto capture = OpenOrFail(path, 40000);
     ASSERT_NE(capture, nullptr);
-    capture->Play(Bytes(first));
-    capture->Play(Bytes(second));
+    EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
+    EXPECT_EQ(capture->Play(Bytes(second)), std::nullopt);
     capture->Finish(letSoundOut);
-    EXPECT_EQ(capture->Failure(), std::nullopt);
+    EXPECT_EQ(capture->FinishFailure(), std::nullopt);
     EXPECT_EQ(testing::ReadWholeFile(path),
               tools::WavHeader({2, 40000, 16}, 16484) + first + second);
   }
@@ -52,22 +59,83 @@ TEST(WavCaptureOutputTest, ACaptureWithNothingPlayedIsAnEmptyWavFile) {
 TEST(WavCaptureOutputTest, APathThatCannotBeCreatedIsRefusedWithItsReason) {
   wavfeed::testing::TempDir dir;
   auto opened = WavCaptureOutput::Open(dir / "no-such-folder/capture.wav", 44100);
-  ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-  EXPECT_EQ(std::get<std::string>(opened), "cannot create the capture file " +
-                                               (dir / "no-such-folder/capture.wav") +
-                                               ": No such file or directory");
+  ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
+  EXPECT_EQ(std::get<OutputFailure>(opened), "capture to " + (dir / "no-such-folder/capture.wav") +
+                                                 " failed: No such file or directory");
 }
 
-// /dev/full takes the open and refuses every write, as a full disk does.
-TEST(WavCaptureOutputTest, AFullDiskIsReportedNotHidden) {
+// /dev/full takes the open and refuses every write, as a full disk does: the Play that meets it
+// fails, and every later one with it, writing nothing more.
+TEST(WavCaptureOutputTest, AFullDiskFailsThePlayThatMeetsIt) {
   auto capture = OpenOrFail("/dev/full", 44100);
   ASSERT_NE(capture, nullptr);
   const std::string chunk = testing::NoisyData(1 << 17, 1);
-  capture->Play(Bytes(chunk));
+  const std::string failure = "capture to /dev/full failed: No space left on device";
+  EXPECT_EQ(capture->Play(Bytes(chunk)), failure);
+  EXPECT_EQ(capture->Play(Bytes(chunk)), failure);
   capture->Finish(true);
-  ASSERT_TRUE(capture->Failure().has_value());
-  EXPECT_EQ(*capture->Failure(),
-            "the capture file /dev/full is incomplete: No space left on device");
+  EXPECT_EQ(capture->FinishFailure(), std::nullopt) << "a device is not sought: no header to fix";
+}
+
+// A FIFO whose reader left: EPIPE, with SIGPIPE blocked as on the driver thread, is a failure
+// like the others. The reader had the placeholder header and the data before it left.
+TEST(WavCaptureOutputTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto capture = OpenOrFail(path, 8000);
+  ASSERT_NE(capture, nullptr);
+  const std::string chunk = testing::NoisyData(4096, 1);
+  std::string received(44 + chunk.size(), '\0');
+  std::thread player([&] {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+    EXPECT_EQ(capture->Play(Bytes(chunk)), std::nullopt);
+    ASSERT_EQ(read(reader, received.data(), received.size()),
+              static_cast<ssize_t>(received.size()));
+    close(reader);
+    EXPECT_EQ(capture->Play(Bytes(chunk)), "capture to " + path + " failed: Broken pipe");
+  });
+  player.join();
+  capture->Finish(true);
+  EXPECT_EQ(received, tools::WavHeader({2, 8000, 16}, 0) + chunk);
+}
+
+// A write cut short leaves half a frame; the header then holds the whole frames, and the file
+// is cut to them. RLIMIT_FSIZE makes the cut where a full disk would.
+TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  auto capture = OpenOrFail(path, 8000);
+  ASSERT_NE(capture, nullptr);
+  const std::string first = testing::NoisyData(4000, 1);
+  std::string failure;
+  std::thread player([&] {
+    // The limit and its signal are the process's; the signal is blocked on this thread only,
+    // and the limit put back before the thread ends.
+    sigset_t fileTooBig;
+    sigemptyset(&fileTooBig);
+    sigaddset(&fileTooBig, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileTooBig, nullptr);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 44 + 4000 + 6;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
+    failure = capture->Play(Bytes(testing::NoisyData(4000, 2))).value_or("");
+    setrlimit(RLIMIT_FSIZE, &saved);
+  });
+  player.join();
+  capture->Finish(true);
+  EXPECT_EQ(failure, "capture to " + path + " failed: File too large");
+  const std::string written = testing::ReadWholeFile(path);
+  EXPECT_EQ(written.size(), 44u + 4004u);
+  EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 8000, 16}, 4004));
 }
 
 }  // namespace

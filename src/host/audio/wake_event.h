@@ -1,0 +1,24 @@
+#pragma once
+
+namespace wavfeed::host::audio {
+
+// A wake-up that one thread raises and another waits for in poll, among other descriptors: an
+// eventfd, readable from the first Raise until Consume. Raise may be called from any thread, any
+// number of times, and is never lost: a wait that begins after it still sees it.
+class WakeEvent {
+ public:
+  WakeEvent();  // throws std::system_error when no descriptor can be had
+  ~WakeEvent();
+  WakeEvent(const WakeEvent&) = delete;
+  WakeEvent& operator=(const WakeEvent&) = delete;
+
+  int Descriptor() const { return descriptor_; }
+  void Raise();
+  // Makes the descriptor unreadable again until the next Raise.
+  void Consume();
+
+ private:
+  int descriptor_;
+};
+
+}  // namespace wavfeed::host::audio
