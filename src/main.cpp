@@ -8,10 +8,9 @@
 #include "host/files/posix_file_system.h"
 #include "host/process/process_start.h"
 #include "program.h"
+#include "runtime/ends/program_end.h"
 
 namespace {
-
-constexpr int EXIT_USAGE_ERROR = 2;
 
 constexpr const char* USAGE_TEXT =
     "Usage: wavfeed [FILE]\n"
@@ -54,7 +53,7 @@ int main(int argc, char** argv) {
       return 0;
     case wavfeed::CommandKind::USAGE_ERROR:
       std::fprintf(stderr, "wavfeed: %s\n", command.usageError.c_str());
-      return EXIT_USAGE_ERROR;
+      return wavfeed::runtime::EXIT_USAGE_ERROR;
     case wavfeed::CommandKind::PLAY:
       break;
   }

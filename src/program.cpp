@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -26,13 +25,58 @@
 #include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
-#include "sample_name_recorder.h"
 
 namespace wavfeed {
 namespace {
 
-constexpr int EXIT_BAD_SETTING = 2;
-constexpr int EXIT_PROGRAM_TOO_BIG = 7;
+using host::audio::DriverFailure;
+
+int ExitStatusOf(const DriverFailure& failure) {
+  return failure.kind == DriverFailure::Kind::SETTING_REFUSED ? runtime::EXIT_USAGE_ERROR
+                                                              : runtime::EXIT_OUTPUT_FAILED;
+}
+
+// The driver's failures while the run goes on end it as a break request does, with their
+// sentence and status; the file it plays to is the one the program opened.
+std::unique_ptr<host::audio::ResidentDriver> LoadDriver(const host::audio::DriverSettings& settings,
+                                                        host::AddressSpace& memory,
+                                                        host::InterruptVectors& vectors,
+                                                        const runtime::SampleFiles& files) {
+  return std::make_unique<host::audio::ResidentDriver>(
+      settings, memory, vectors,
+      [](const DriverFailure& failure) {
+        host::terminal::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
+      },
+      [&files]() -> std::optional<host::audio::PlayedFile> {
+        if (!files.LastOpened()) {
+          return std::nullopt;
+        }
+        return host::audio::PlayedFile{files.LastOpened()->name, files.LastOpened()->identity};
+      });
+}
+
+// A break request that came after the last point that tests it still ends the run the way it
+// asked, once the run's own end has happened: a signal whatever else ended the run, a failure
+// only a normal end.
+runtime::ProgramEnd WithLateBreakRequest(const runtime::ProgramEnd& end) {
+  const runtime::ProgramEnd requested = runtime::EndForBreakRequest();
+  const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
+  if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
+      (endedNormally && !requested.failure.empty())) {
+    return requested;
+  }
+  return end;
+}
+
+// A failure met at the end (a capture's header, the report, the screen) is told, and fails an end
+// that was normal.
+void AddEndFailure(runtime::ProgramEnd& end, std::vector<std::string>& messages,
+                   const std::string& failure, int exitStatus) {
+  messages.push_back(failure);
+  if (end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0) {
+    end.exitStatus = exitStatus;
+  }
+}
 
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
 // row of their own rather than behind the last output.
@@ -54,38 +98,31 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   auto settings = host::audio::ReadDriverSettingsFromEnvironment();
   if (const auto* error = std::get_if<host::audio::SettingsError>(&settings)) {
     std::fprintf(stderr, "wavfeed: %s\n", error->message.c_str());
-    return EXIT_BAD_SETTING;
+    return runtime::EXIT_USAGE_ERROR;
   }
-
   std::unique_ptr<host::AddressSpace> memory;
   try {
     memory = std::make_unique<host::AddressSpace>();
   } catch (const std::bad_alloc&) {
     std::fputs("Program too big", stdout);
-    return EXIT_PROGRAM_TOO_BIG;
+    return runtime::EXIT_PROGRAM_TOO_BIG;
   }
   host::InterruptVectors vectors;
   host::MonotonicTickSource ticks;
-  // A sound output lost while playing ends the run as a break request does, with its sentence.
-  // The stream is named after the sample file, which is open by the time the driver starts.
-  SampleNameRecorder sampleFileSystem(fileSystem);
+  runtime::SampleFiles files(fileSystem);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   try {
-    residentDriver = std::make_unique<host::audio::ResidentDriver>(
-        *std::get<std::unique_ptr<host::audio::DriverSettings>>(settings), *memory, vectors,
-        [](const std::string& reason) { host::terminal::RaiseBreakRequestForFailure(reason); },
-        [&sampleFileSystem] { return sampleFileSystem.SampleName(); });
+    residentDriver = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
+                                *memory, vectors, files);
   } catch (const host::audio::DriverLoadError& error) {
     std::fprintf(stderr, "wavfeed: %s\n", error.what());
     return runtime::EXIT_OUTPUT_FAILED;
   }
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
-  runtime::SampleFiles files(sampleFileSystem);
   runtime::Machine machine(*memory, vectors, ticks);
   driver::AudioDriver audioDriver(machine);
   player::PlayerServices services{*console, files, machine, audioDriver};
-
   runtime::ProgramEnd end;
   try {
     player::RunMainSequence(services);
@@ -94,26 +131,10 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   files.CloseAll();
   const bool endsMidRow = !console->CursorAtRowStart();
+  // Asked after the restore, so that a request cannot slip in between and be lost.
   console->Restore();
-  // A break request that came after the last point that tests it still ends the run the way
-  // it asked, once the run's own end has happened. Asked after the restore, so that a request
-  // cannot slip in between and be lost. A signal ends the run whatever else ended it; a failure
-  // turns only a normal end into its own.
-  const runtime::ProgramEnd requested = runtime::EndForBreakRequest();
-  const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
-  if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
-      (endedNormally && !requested.failure.empty())) {
-    end = requested;
-  }
-  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
-  // What failed as the output closed (a capture's header) fails an end that was normal.
-  if (auto closingFailure = residentDriver->Unload(/*letSoundOut=*/playedToTheEnd);
-      closingFailure && end.failure.empty()) {
-    if (end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0) {
-      end.exitStatus = runtime::EXIT_OUTPUT_FAILED;
-    }
-    end.failure = *std::move(closingFailure);
-  }
+  end = WithLateBreakRequest(end);
+
   std::vector<std::string> messages;
   for (const runtime::ByteString& name : files.CreatedFiles()) {
     messages.push_back("\"" + host::terminal::PrintableText(name) +
@@ -122,13 +143,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   if (!end.failure.empty()) {
     messages.push_back(end.failure);
   }
-  // A screen that could not be written did not stop the sound; the run says so at its end, and
-  // a run that would have been a success is not one.
-  if (std::optional<std::string> failure = console->OutputFailure()) {
-    messages.push_back(*std::move(failure));
-    if (end.exitStatus == runtime::EXIT_NORMAL_END) {
-      end.exitStatus = runtime::EXIT_OUTPUT_FAILED;
-    }
+  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
+  for (const DriverFailure& failure : residentDriver->Unload(/*letSoundOut=*/playedToTheEnd)) {
+    AddEndFailure(end, messages, failure.sentence, ExitStatusOf(failure));
+  }
+  // A screen that could not be written did not stop the sound; the run says so at its end.
+  if (const std::optional<std::string> failure = console->OutputFailure()) {
+    AddEndFailure(end, messages, *failure, runtime::EXIT_OUTPUT_FAILED);
   }
   TellOnStandardError(messages, endsMidRow);
   if (end.signalNumber != 0) {

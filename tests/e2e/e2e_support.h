@@ -42,10 +42,21 @@ class ProgramTest : public ::testing::Test {
     tools::WriteFileBytes(PathOf(name), bytes);
   }
 
+  // How a run departs from one with pipes for its streams and the user's own rights.
+  struct RunConditions {
+    std::string standardInput = "";
+    std::optional<ProgramRun::SignalOnOutput> signal = std::nullopt;
+    bool unprivileged = false;
+    unsigned processLimit = 0;
+  };
+
   Playback Play(std::vector<std::string> arguments, Environment environment = {},
-                std::string standardInput = "",
-                std::optional<ProgramRun::SignalOnOutput> signal = std::nullopt,
-                bool unprivileged = false) const {
+                std::string standardInput = "") const {
+    return PlayUnder(std::move(arguments), std::move(environment), {std::move(standardInput)});
+  }
+
+  Playback PlayUnder(std::vector<std::string> arguments, Environment environment,
+                     RunConditions conditions) const {
     Environment settings = {{"WAVFEED_OUTPUT", PathOf("capture.wav")},
                             {"WAVFEED_PACE", "lockstep"},
                             {"WAVFEED_REPORT", PathOf("report.json")}};
@@ -53,10 +64,11 @@ class ProgramTest : public ::testing::Test {
       settings.push_back(std::move(setting));
     }
     arguments.insert(arguments.begin(), WAVFEED_BINARY);
-    ProgramRun run{std::move(arguments), std::move(settings), std::move(standardInput),
+    ProgramRun run{std::move(arguments), std::move(settings), std::move(conditions.standardInput),
                    dir_.path().string()};
-    run.signalOnOutput = std::move(signal);
-    run.unprivileged = unprivileged;
+    run.signalOnOutput = std::move(conditions.signal);
+    run.unprivileged = conditions.unprivileged;
+    run.processLimit = conditions.processLimit;
     Playback playback{RunProgram(run), "", ReadWholeFile(PathOf("report.json"))};
     const std::string capture = ReadWholeFile(PathOf("capture.wav"));
     if (capture.size() >= 44) {

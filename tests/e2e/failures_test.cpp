@@ -1,5 +1,7 @@
-// Ends that must come however long the program would otherwise wait: one break signal ends the
-// run wherever the program waits, by that signal, within a second.
+// Ends that must come however long the program would otherwise wait, and failures that must not
+// pass for success: one break signal ends the run wherever the program waits, by that signal,
+// within a second; the driver never writes over the file being played; an output that fails at
+// the end, or a driver that cannot start, ends the run with a status and a line of its own.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,8 +50,8 @@ TEST_F(FailureTest, OneBreakSignalEndsTheRunWhereverItWaits) {
       std::filesystem::remove(path);
       wait.prepare(*this, path);
       const Playback playback =
-          Play({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "realtime"}}, "",
-               ProgramRun::SignalOnOutput{wait.shownBefore, signalNumber, SETTLE});
+          PlayUnder({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "realtime"}},
+                    {.signal = ProgramRun::SignalOnOutput{wait.shownBefore, signalNumber, SETTLE}});
       EXPECT_EQ(playback.run.terminatingSignal, signalNumber);
       ASSERT_TRUE(playback.run.signalToEnd);
       EXPECT_LT(*playback.run.signalToEnd, ENDING_LIMIT);
@@ -66,12 +68,97 @@ TEST_F(FailureTest, OneBreakSignalEndsAReadThatWaitsForAPipe) {
   ASSERT_GE(writer, 0);
   const std::string part = tools::WavHeader({}, 0).substr(0, 20);
   ASSERT_EQ(write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  const Playback playback = Play({"song.wav"}, {}, "",
-                                 ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, SETTLE});
+  const Playback playback =
+      PlayUnder({"song.wav"}, {}, {.signal = ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, SETTLE}});
   close(writer);
   EXPECT_EQ(playback.run.terminatingSignal, SIGTERM);
   ASSERT_TRUE(playback.run.signalToEnd);
   EXPECT_LT(*playback.run.signalToEnd, ENDING_LIMIT);
+}
+
+struct OverwritingSetting {
+  const char* label;
+  Environment environment;
+  std::vector<std::string> arguments;
+  std::string standardInput;
+  std::string line;
+  int exitStatus;
+};
+
+// Refused before a byte of any file changes, and the song is left as it was. A report that would
+// write over the song is refused even when the run ends otherwise, here at a refused header,
+// where the driver never starts and the report comes at its unload; that end keeps its status.
+TEST_F(FailureTest, ASettingThatWouldWriteOverTheSongIsRefused) {
+  const std::string song = PathOf("song.wav");
+  const std::string mono = PathOf("mono.wav");
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  WriteSample("mono.wav", NoisyData(100), {1, 44100, 16});
+  std::filesystem::create_symlink(song, PathOf("link.wav"));
+  std::filesystem::create_hard_link(song, PathOf("hard.wav"));
+  const std::string capture =
+      "wavfeed: WAVFEED_OUTPUT names the file being played: the capture would write over ";
+  const std::string report =
+      "wavfeed: WAVFEED_REPORT names the file being played: the report would write over ";
+  const OverwritingSetting cases[] = {
+      {"the capture is the song", {{"WAVFEED_OUTPUT", song}}, {"song.wav"}, "", capture + "song.wav\n", 2},
+      {"the capture is a link to it", {{"WAVFEED_OUTPUT", PathOf("link.wav")}}, {"song.wav"}, "",
+       capture + "song.wav\n", 2},
+      {"the capture is a hard link to it", {{"WAVFEED_OUTPUT", PathOf("hard.wav")}}, {"song.wav"}, "",
+       capture + "song.wav\n", 2},
+      {"the song typed at the prompt", {{"WAVFEED_OUTPUT", PathOf("link.wav")}}, {}, "song.wav\n",
+       capture + "song.wav\n", 2},
+      {"the report is the song", {{"WAVFEED_REPORT", song}}, {"song.wav"}, "", report + "song.wav\n", 2},
+      {"the report is a refused song", {{"WAVFEED_REPORT", mono}, {"WAVFEED_OUTPUT", "null"}}, {"mono.wav"},
+       "", report + "mono.wav\n", 1},
+  };
+  for (const OverwritingSetting& setting : cases) {
+    SCOPED_TRACE(setting.label);
+    const FileSnapshot songBefore = FileSnapshot::Of(song);
+    const FileSnapshot monoBefore = FileSnapshot::Of(mono);
+    const Playback playback = Play(setting.arguments, setting.environment, setting.standardInput);
+    EXPECT_EQ(playback.run.exitStatus, setting.exitStatus);
+    EXPECT_EQ(playback.run.standardError, setting.line);
+    EXPECT_EQ(FileSnapshot::Of(song), songBefore) << "the song changed";
+    EXPECT_EQ(FileSnapshot::Of(mono), monoBefore) << "the song changed";
+  }
+}
+
+struct FailingReport {
+  const char* label;
+  std::string path;
+  std::string reason;
+};
+
+// The sound plays on to the end, then the report's failure is told, with status 3.
+TEST_F(FailureTest, AReportThatCannotBeWrittenFailsTheRun) {
+  const std::string data = NoisyData(CHUNK_BYTES * 3);
+  WriteSample("song.wav", data);
+  const FailingReport cases[] = {
+      {"a folder that is not there", PathOf("none/report.json"), "No such file or directory"},
+      {"a full disk", "/dev/full", "No space left on device"},
+  };
+  for (const FailingReport& report : cases) {
+    SCOPED_TRACE(report.label);
+    const Playback playback = Play({"song.wav"}, {{"WAVFEED_REPORT", report.path}});
+    EXPECT_EQ(playback.run.exitStatus, 3);
+    EXPECT_EQ(playback.run.standardError, "wavfeed: report to " + report.path + " failed: " + report.reason + "\n");
+    EXPECT_EQ(playback.capturedData.substr(0, data.size()), data) << "the sound played to its end";
+  }
+}
+
+// The driver's thread cannot be had when the user may run no more than the one process; the
+// limit binds only an unprivileged user. ThreadSanitizer needs a thread of its own to start.
+TEST_F(FailureTest, ADriverThatCannotStartItsThreadEndsTheRunWithALine) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts a thread of its own before the program's first step";
+#endif
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  const Playback playback =
+      PlayUnder({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}}, {.unprivileged = true, .processLimit = 1});
+  EXPECT_EQ(playback.run.exitStatus, 3) << playback.run.standardError;
+  EXPECT_EQ(playback.run.standardError, "wavfeed: the driver cannot play: Resource temporarily unavailable\n");
+  EXPECT_EQ(playback.run.terminatingSignal, 0) << "never an abort";
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(RefusalTest, UnreadableFileIsRefusedAsAccessDenied) {
   ASSERT_EQ(chmod(PathOf("locked.wav").c_str(), 0), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);  // the driver's capture and report go here
   const FileSnapshot before = FileSnapshot::Of(PathOf("locked.wav"));
-  const Playback playback = Play({"locked.wav"}, {}, "", std::nullopt, /*unprivileged=*/true);
+  const Playback playback = PlayUnder({"locked.wav"}, {}, {.unprivileged = true});
   EXPECT_EQ(playback.run.standardOutput, OpeningLines("locked.wav") + "\nError 70 at pgm-ctr: 20");
   EXPECT_EQ(playback.run.exitStatus, 70);
   EXPECT_EQ(FileSnapshot::Of(PathOf("locked.wav")), before);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,10 @@ Pipe MakePipe() {
     setenv(name.c_str(), value.c_str(), 1);
   }
   if (run.unprivileged && !DropToUnprivilegedUser()) {
+    _exit(125);
+  }
+  const rlimit processes{run.processLimit, run.processLimit};
+  if (run.processLimit != 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) {
     _exit(125);
   }
   std::vector<char*> argv;

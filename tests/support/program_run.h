@@ -28,6 +28,9 @@ struct ProgramRun {
 
   // Run by the unprivileged user "nobody" when this process is root (unprivileged_user.h).
   bool unprivileged = false;
+  // Not 0: the most processes and threads the run's user may have (RLIMIT_NPROC), which binds
+  // only an unprivileged user.
+  unsigned processLimit = 0;
 };
 
 struct ProgramResult {

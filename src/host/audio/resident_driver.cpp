@@ -1,10 +1,13 @@
 #include "host/audio/resident_driver.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -20,6 +23,7 @@
 #include "host/audio/wav_capture_output.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/terminal/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -75,13 +79,30 @@ void PrintNotice(const std::string& notice) {
   std::fprintf(stderr, "wavfeed: %s\n", notice.c_str());
 }
 
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// What the desktop's mixer shows for a stream: the file's own name, without its folders.
+std::string MediaNameOf(const std::optional<PlayedFile>& played) {
+  if (!played) {
+    return "";
+  }
+  const std::size_t slash = played->name.find_last_of('/');
+  return slash == std::string::npos ? played->name : played->name.substr(slash + 1);
+}
+
 }  // namespace
 
 class ResidentDriver::Implementation {
  public:
   Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
-                 OutputLostHook outputLost, MediaNameSource mediaName);
-  std::optional<std::string> Unload(bool letSoundOut);
+                 DriverFailureHook failed, PlayedFileSource playedFile);
+  std::vector<DriverFailure> Unload(bool letSoundOut);
 
  private:
   void ClaimMemory();
@@ -90,17 +111,22 @@ class ResidentDriver::Implementation {
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
+  void StartPlayback(Pace pace, Playback::Clock::time_point startedAt);
   void Stop();
-  void OpenOutput(std::uint16_t rateHz, Pace& pace);
+  void OpenOutput(std::uint16_t rateHz, Pace& pace, const std::optional<PlayedFile>& played);
   void Notice(std::string notice, bool printNow);
-  void WriteReport() const;
+  void Tell(const DriverFailure& failure);
+  std::optional<DriverFailure> RefusalToWriteOver(const std::optional<PlayedFile>& played,
+                                                  const char* setting, const std::string& path,
+                                                  const char* what) const;
+  std::optional<DriverFailure> WriteReport() const;
 
   const DriverSettings settings_;
   AddressSpace& memory_;
   InterruptVectors& vectors_;
   const PlaybackLayout layout_;
-  const OutputLostHook outputLost_;
-  const MediaNameSource mediaName_;
+  const DriverFailureHook failed_;
+  const PlayedFileSource playedFile_;
 
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
   // thread sees nothing of this but the Playback and the output that Start hands it.
@@ -110,6 +136,7 @@ class ResidentDriver::Implementation {
   WavCaptureOutput* capture_ = nullptr;  // inside output_ when capturing
   std::unique_ptr<Playback> playback_;
   std::thread driverThread_;
+  bool reportRefused_ = false;  // told at the start call: the report would write over the file
   bool unloaded_ = false;
 
   // --- the driver thread while it runs, read by the program's thread once it has been joined
@@ -118,14 +145,14 @@ class ResidentDriver::Implementation {
 };
 
 ResidentDriver::Implementation::Implementation(const DriverSettings& settings, AddressSpace& memory,
-                                               InterruptVectors& vectors, OutputLostHook outputLost,
-                                               MediaNameSource mediaName)
+                                               InterruptVectors& vectors, DriverFailureHook failed,
+                                               PlayedFileSource playedFile)
     : settings_(settings),
       memory_(memory),
       vectors_(vectors),
       layout_(LayoutOf(settings)),
-      outputLost_(std::move(outputLost)),
-      mediaName_(std::move(mediaName)) {
+      failed_(std::move(failed)),
+      playedFile_(std::move(playedFile)) {
   report_.resident = settings_.resident;
   report_.output = OutputName(settings_.output);
   report_.pace = PaceName(settings_.pace);
@@ -197,17 +224,67 @@ void ResidentDriver::Implementation::Answer(CpuRegisters& registers) {
 }
 
 // The driver plays once: a start call while it plays, or after it has stopped, does nothing.
+// It does not start when an output it would write (the capture, the report) names the file
+// being played, nor when its thread or memory cannot be had; either is told to the hook.
 void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
-  if (playback_) {
+  if (playback_ || report_.started) {
     return;
   }
   const Playback::Clock::time_point startedAt = Playback::Clock::now();
   report_.started = true;
   report_.rateHz = rateHz;
+  const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
+  std::optional<DriverFailure> refusal;
+  if (settings_.output == OutputKind::CAPTURE) {
+    refusal = RefusalToWriteOver(played, "WAVFEED_OUTPUT", settings_.capturePath, "capture");
+  }
+  if (!refusal && !settings_.reportPath.empty()) {
+    refusal = RefusalToWriteOver(played, "WAVFEED_REPORT", settings_.reportPath, "report");
+    reportRefused_ = refusal.has_value();
+  }
+  if (refusal) {
+    Notice(refusal->sentence, false);
+    Tell(*refusal);
+    return;
+  }
   Pace pace = settings_.pace;
-  OpenOutput(rateHz, pace);
-  playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
-  driverThread_ = std::thread([this, playback = playback_.get(), pace] { Play(*playback, pace); });
+  OpenOutput(rateHz, pace, played);
+  StartPlayback(pace, startedAt);
+}
+
+void ResidentDriver::Implementation::StartPlayback(Pace pace, Playback::Clock::time_point startedAt) {
+  std::string cause;
+  try {
+    playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
+    driverThread_ = std::thread([this, playback = playback_.get(), pace] { Play(*playback, pace); });
+    return;
+  } catch (const std::system_error& error) {
+    cause = error.code().message();
+  } catch (const std::bad_alloc&) {
+    cause = "out of memory";
+  }
+  playback_.reset();
+  const DriverFailure failure{DriverFailure::Kind::OUTPUT_FAILED, "the driver cannot play: " + cause};
+  Notice(failure.sentence, false);
+  Tell(failure);
+}
+
+void ResidentDriver::Implementation::Tell(const DriverFailure& failure) {
+  if (failed_) {
+    failed_(failure);
+  }
+}
+
+// Links and hard links count: what matters is the file written, not its name.
+std::optional<DriverFailure> ResidentDriver::Implementation::RefusalToWriteOver(
+    const std::optional<PlayedFile>& played, const char* setting, const std::string& path,
+    const char* what) const {
+  if (!played || !played->identity || IdentityOfPath(path) != played->identity) {
+    return std::nullopt;
+  }
+  return DriverFailure{DriverFailure::Kind::SETTING_REFUSED,
+                       std::string(setting) + " names the file being played: the " + what +
+                           " would write over " + terminal::PrintableText(played->name)};
 }
 
 // The driver thread. Lockstep has no deadline to keep, so only a real pace asks for real-time
@@ -218,15 +295,16 @@ void ResidentDriver::Implementation::Play(Playback& playback, Pace pace) {
     driverScheduling_ = RequestRealtimeScheduling();
   }
   outputFailure_ = playback.Run();
-  if (outputFailure_ && outputLost_) {
-    outputLost_(*outputFailure_);
+  if (outputFailure_) {
+    Tell({DriverFailure::Kind::OUTPUT_FAILED, *outputFailure_});
   }
 }
 
 // Without a rate or without bytes there is nothing to play, and no clock could pace it: the
 // buffers then move on as each is refilled (lockstep, bounded by its one-second wait), never
 // spinning.
-void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace) {
+void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace,
+                                                const std::optional<PlayedFile>& played) {
   const std::uint32_t bufferBytes = BufferBytes(settings_.paragraphs);
   if (rateHz == 0 || bufferBytes == 0) {
     Notice(rateHz == 0 ? "the start call's rate is 0 Hz, which cannot be played: the buffers "
@@ -238,7 +316,7 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
     return;
   }
   if (soundSystem_) {
-    output_ = soundSystem_->OpenOutput({rateHz, bufferBytes, mediaName_ ? mediaName_() : ""});
+    output_ = soundSystem_->OpenOutput({rateHz, bufferBytes, MediaNameOf(played)});
     return;  // the sound system keeps its own pace
   }
   if (settings_.output == OutputKind::CAPTURE) {
@@ -264,9 +342,9 @@ void ResidentDriver::Implementation::Stop() {
   }
 }
 
-std::optional<std::string> ResidentDriver::Implementation::Unload(bool letSoundOut) {
+std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
   if (unloaded_) {
-    return std::nullopt;
+    return {};
   }
   unloaded_ = true;
   if (settings_.resident) {
@@ -281,46 +359,52 @@ std::optional<std::string> ResidentDriver::Implementation::Unload(bool letSoundO
       Notice(*outputFailure_, false);
     }
   }
-  std::optional<std::string> finishFailure;
+  std::vector<DriverFailure> failures;
   if (output_) {
     output_->Finish(letSoundOut);
     report_.deviceUnderruns = output_->DeviceUnderruns();
     if (capture_ != nullptr && capture_->FinishFailure()) {
-      finishFailure = capture_->FinishFailure();
-      Notice(*finishFailure, false);
+      failures.push_back({DriverFailure::Kind::OUTPUT_FAILED, *capture_->FinishFailure()});
+      Notice(failures.back().sentence, false);
     }
   }
   capture_ = nullptr;
   output_.reset();
   soundSystem_.reset();
-  if (!settings_.reportPath.empty()) {
-    WriteReport();
+  if (!settings_.reportPath.empty() && !reportRefused_) {
+    const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
+    if (auto refusal = RefusalToWriteOver(played, "WAVFEED_REPORT", settings_.reportPath, "report")) {
+      failures.push_back(*std::move(refusal));
+    } else if (auto failure = WriteReport()) {
+      failures.push_back(*std::move(failure));
+    }
   }
-  return finishFailure;
+  return failures;
 }
 
-void ResidentDriver::Implementation::WriteReport() const {
+std::optional<DriverFailure> ResidentDriver::Implementation::WriteReport() const {
   const std::string json = DriverReportJson(report_);
   std::FILE* file = std::fopen(settings_.reportPath.c_str(), "w");
   const bool written = file != nullptr && std::fputs(json.c_str(), file) >= 0;
   const int error = errno;
   const bool closed = file != nullptr && std::fclose(file) == 0;
-  if (!written || !closed) {
-    PrintNotice("cannot write the driver's report to " + settings_.reportPath + ": " +
-                std::strerror(written ? errno : error));
+  if (written && closed) {
+    return std::nullopt;
   }
+  return DriverFailure{DriverFailure::Kind::OUTPUT_FAILED,
+                       "report to " + terminal::PrintableText(settings_.reportPath) +
+                           " failed: " + std::strerror(written ? errno : error)};
 }
 
 ResidentDriver::ResidentDriver(const DriverSettings& settings, AddressSpace& memory,
-                               InterruptVectors& vectors, OutputLostHook outputLost,
-                               MediaNameSource mediaName)
-    : implementation_(std::make_unique<Implementation>(settings, memory, vectors,
-                                                       std::move(outputLost),
-                                                       std::move(mediaName))) {}
+                               InterruptVectors& vectors, DriverFailureHook failed,
+                               PlayedFileSource playedFile)
+    : implementation_(std::make_unique<Implementation>(settings, memory, vectors, std::move(failed),
+                                                       std::move(playedFile))) {}
 
 ResidentDriver::~ResidentDriver() { Unload(false); }
 
-std::optional<std::string> ResidentDriver::Unload(bool letSoundOut) {
+std::vector<DriverFailure> ResidentDriver::Unload(bool letSoundOut) {
   return implementation_->Unload(letSoundOut);
 }
 

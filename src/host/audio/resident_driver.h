@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "host/files/file_system.h"
 
 namespace wavfeed::host {
 class AddressSpace;
@@ -32,15 +35,31 @@ class DriverLoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Told once, on the driver thread, when the output fails while the driver plays (the sound
-// server went away, the capture's disk is full): the driver has stopped flipping, and the run
-// cannot go on as it should. reason is one sentence naming the output, such as "sound output
-// lost: Connection terminated".
-using OutputLostHook = std::function<void(const std::string& reason)>;
+// Why the driver cannot go on with the run: its output failed (the sound server went away, the
+// capture's disk is full, the driver's thread could not be had), or a setting would have it
+// write over the file being played. sentence names what and why: "sound output lost: Connection
+// terminated".
+struct DriverFailure {
+  enum class Kind { OUTPUT_FAILED, SETTING_REFUSED };
+  Kind kind;
+  std::string sentence;
+};
 
-// Asked on the program's thread at the start call: the name of the file being played, for the
-// desktop's mixer.
-using MediaNameSource = std::function<std::string()>;
+// Told once, on the thread that meets it (the driver thread for a lost output, the program's at
+// the start call), when the driver can no longer play the run as it should: it has stopped
+// flipping, or never started.
+using DriverFailureHook = std::function<void(const DriverFailure& failure)>;
+
+// The file being played, as the program opened it: its name as given, and which file it is.
+struct PlayedFile {
+  std::string name;
+  std::optional<FileIdentity> identity;
+};
+
+// Asked on the program's thread, at the start call and at unload: the file being played, if
+// one has been opened. The stream is named after it for the desktop's mixer, and neither the
+// capture nor the report may be written over it.
+using PlayedFileSource = std::function<std::optional<PlayedFile>()>;
 
 // The stand-in resident audio driver. Loading claims its status block and two buffers in the
 // address space, reaches the sound system its output needs (a PulseAudio server or an ALSA
@@ -51,17 +70,18 @@ using MediaNameSource = std::function<std::string()>;
 class ResidentDriver {
  public:
   ResidentDriver(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
-                 OutputLostHook outputLost = {}, MediaNameSource mediaName = {});
+                 DriverFailureHook failed = {}, PlayedFileSource playedFile = {});
   ~ResidentDriver();  // as Unload(false)
   ResidentDriver(const ResidentDriver&) = delete;
   ResidentDriver& operator=(const ResidentDriver&) = delete;
 
   // Removes the handler, ends playback and closes the output; with letSoundOut, the sound
   // already handed to the system plays out first, for well under a second at most. Writes the
-  // report when one was asked for. Returns the failure of closing the output (a capture whose
-  // header could not be made right), which no hook has told; nullopt when there was none.
-  // Idempotent: a second call returns nullopt.
-  std::optional<std::string> Unload(bool letSoundOut);
+  // report when one was asked for, unless it would write over the file being played. Returns
+  // the failures met on the way that the hook has not told (a capture whose header could not be
+  // made right, a report that could not be written or was refused). Idempotent: a second call
+  // returns none.
+  std::vector<DriverFailure> Unload(bool letSoundOut);
 
  private:
   class Implementation;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace wavfeed::host {
@@ -27,9 +28,18 @@ struct ReadResult {
   int systemError = 0;
 };
 
+// Which file a name or handle designates: two names of one file (links, hard links) have the
+// same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 struct KindResult {
   FileKind kind = FileKind::OTHER;
   int systemError = 0;
+  FileIdentity identity;
 };
 
 // The file layer of the host: each call is one system call, made once (OpenWithoutWaiting adds

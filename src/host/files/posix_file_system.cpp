@@ -33,9 +33,9 @@ FileKind KindOfMode(mode_t mode) {
 
 KindResult Kind(int statResult, const struct stat& status) {
   if (statResult != 0) {
-    return {FileKind::OTHER, errno};
+    return {FileKind::OTHER, errno, {}};
   }
-  return {KindOfMode(status.st_mode), 0};
+  return {KindOfMode(status.st_mode), 0, {status.st_dev, status.st_ino}};
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // --- protected by failureLock; never touched by a signal handler
 std::mutex failureLock;
 std::string failureText;
+int failureExitStatus = 0;
 
 // --- opened by the program's thread before any request can be raised
 int wakeupPipe[2] = {-1, -1};
@@ -46,7 +47,7 @@ bool RaiseBreakRequestBySignal(int signalNumber) noexcept {
   return true;
 }
 
-void RaiseBreakRequestForFailure(std::string failure) {
+void RaiseBreakRequestForFailure(std::string failure, int exitStatus) {
   {
     std::lock_guard guard(failureLock);
     if (requested != 0) {
@@ -54,6 +55,7 @@ void RaiseBreakRequestForFailure(std::string failure) {
     }
     // The text is in place before the request can be seen.
     failureText = std::move(failure);
+    failureExitStatus = exitStatus;
     int none = 0;
     requested.compare_exchange_strong(none, FAILURE_REQUEST);
   }
@@ -69,10 +71,10 @@ std::optional<BreakRequest> PendingBreakRequest() {
     return std::nullopt;
   }
   if (kind != FAILURE_REQUEST) {
-    return BreakRequest{kind, ""};
+    return BreakRequest{kind, "", 0};
   }
   std::lock_guard guard(failureLock);
-  return BreakRequest{0, failureText};
+  return BreakRequest{0, failureText, failureExitStatus};
 }
 
 void MarkBreakRequestActedOn() noexcept { actedOn = true; }

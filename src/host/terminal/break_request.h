@@ -19,6 +19,7 @@ namespace wavfeed::host::terminal {
 struct BreakRequest {
   int signalNumber = 0;  // the break signal; 0 for a failure
   std::string failure;   // what failed and why, for a failure
+  int exitStatus = 0;    // the process's exit status for the failure
 };
 
 // Clears the request and any wake-up; opens the wake-up pipe the first time. Called once the
@@ -29,9 +30,9 @@ void ResetBreakRequest();
 // the caller ends the process at once, so that a second Ctrl+C is never ignored.
 bool RaiseBreakRequestBySignal(int signalNumber) noexcept;
 
-// Raised from any thread for a failure that ends the run. Ignored when a request is recorded
-// already.
-void RaiseBreakRequestForFailure(std::string failure);
+// Raised from any thread for a failure that ends the run with exitStatus. Ignored when a request
+// is recorded already.
+void RaiseBreakRequestForFailure(std::string failure, int exitStatus);
 
 // The request raised and not yet acted on.
 std::optional<BreakRequest> PendingBreakRequest();

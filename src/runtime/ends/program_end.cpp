@@ -18,7 +18,7 @@ ProgramEnd EndForBreakRequest() {
   if (request->signalNumber != 0) {
     return {EXIT_NORMAL_END, request->signalNumber, ""};
   }
-  return {EXIT_OUTPUT_FAILED, 0, request->failure};
+  return {request->exitStatus, 0, request->failure};
 }
 
 void ActOnBreakRequest() {

@@ -18,7 +18,9 @@ struct ProgramEnd {
 // Exit statuses of the program's ends. A run-time error stop exits with its error number.
 inline constexpr int EXIT_NORMAL_END = 0;
 inline constexpr int EXIT_REFUSED_FILE = 1;
+inline constexpr int EXIT_USAGE_ERROR = 2;  // an unknown option, several names, a malformed setting
 inline constexpr int EXIT_OUTPUT_FAILED = 3;
+inline constexpr int EXIT_PROGRAM_TOO_BIG = 7;  // as run-time error 7, memory exhausted
 
 // The normal end: nothing is written, the cursor stays where the last output left it.
 [[noreturn]] void EndProgram(int exitStatus = EXIT_NORMAL_END);
@@ -29,7 +31,7 @@ bool BreakRequestPending();
 
 // The one way the program acts on a break request, at each of its test points and after each
 // wait that a request may end: when one is pending, the program ends for it at once, writing
-// nothing: by its signal, or for a failure with EXIT_OUTPUT_FAILED and the failure's sentence.
+// nothing: by its signal, or for a failure with the failure's exit status and sentence.
 // Does nothing when none is pending.
 void ActOnBreakRequest();
 

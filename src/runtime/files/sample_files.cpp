@@ -67,16 +67,20 @@ void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
   if (IsRunTimeDeviceName(name)) {
     throw RunTimeError(ERROR_BAD_FILE_MODE);
   }
-  const OpenFile file = OpenForBinaryAccess(name);
+  host::FileIdentity identity;
+  const OpenFile file = OpenForBinaryAccess(name, identity);
   try {
+    OpenedName opened{name, identity};
     openFiles_.emplace(fileNumber, file);
+    lastOpened_ = std::move(opened);
   } catch (const std::bad_alloc&) {
     fileSystem_.Close(file.handle);
     throw RunTimeError(ERROR_OUT_OF_MEMORY);
   }
 }
 
-SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
+SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name,
+                                                         host::FileIdentity& identity) {
   host::OpenResult opened;
   // A failing look-up is left to the open, which meets the same condition and reports it.
   const host::KindResult named =
@@ -122,6 +126,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name) {
       throw;
     }
   }
+  identity = kind.identity;
   return OpenFile{opened.handle, ReadsAsDevice(kind.kind), false};
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "host/files/file_system.h"
@@ -52,6 +53,14 @@ class SampleFiles {
   // The names the opens created, empty, because nothing existed under them.
   const std::vector<ByteString>& CreatedFiles() const { return createdFiles_; }
 
+  // The file the last open opened, kept after it is closed: its name as given, and which file it
+  // is (so that no output of the program is let write over it).
+  struct OpenedName {
+    ByteString name;
+    host::FileIdentity identity;
+  };
+  const std::optional<OpenedName>& LastOpened() const { return lastOpened_; }
+
  private:
   struct OpenFile {
     int handle = -1;
@@ -60,13 +69,14 @@ class SampleFiles {
   };
 
   OpenFile& FileNumbered(std::int16_t fileNumber);
-  OpenFile OpenForBinaryAccess(const ByteString& name);
+  OpenFile OpenForBinaryAccess(const ByteString& name, host::FileIdentity& identity);
   host::OpenResult OpenUninterrupted(const ByteString& name);
   void WaitForInput(int handle);
 
   host::FileSystem& fileSystem_;
   std::map<std::int16_t, OpenFile> openFiles_;
   std::vector<ByteString> createdFiles_;
+  std::optional<OpenedName> lastOpened_;
 };
 
 }  // namespace wavfeed::runtime

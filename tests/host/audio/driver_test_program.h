@@ -48,9 +48,9 @@ inline std::string ReportText(const std::string& report, const std::string& key)
 // buffer-number byte instead of spinning.
 class DriverTestProgram {
  public:
-  explicit DriverTestProgram(const DriverSettings& settings, OutputLostHook outputLost = {},
-                             MediaNameSource mediaName = {})
-      : driver_(settings, memory_, vectors_, std::move(outputLost), std::move(mediaName)),
+  explicit DriverTestProgram(const DriverSettings& settings, DriverFailureHook failed = {},
+                             PlayedFileSource playedFile = {})
+      : driver_(settings, memory_, vectors_, std::move(failed), std::move(playedFile)),
         statusByte_(StatusByteLinear(settings.statusSegment, settings.statusOffset,
                                      STATUS_BUFFER_NUMBER_OFFSET)),
         statusWatch_(memory_.Watch(statusByte_, 1)) {}

@@ -330,10 +330,11 @@ TEST_F(ResidentDriverTest, UnloadEndsPlaybackAtOnceInTheMiddleOfALongBuffer) {
 // What the driver told through its hook, and on which thread.
 class LostOutputRecord {
  public:
-  OutputLostHook Hook() {
-    return [this](const std::string& reason) {
+  DriverFailureHook Hook() {
+    return [this](const DriverFailure& failure) {
       std::lock_guard guard(lock_);
-      reasons_.push_back(reason);
+      EXPECT_EQ(failure.kind, DriverFailure::Kind::OUTPUT_FAILED);
+      reasons_.push_back(failure.sentence);
       threads_.push_back(std::this_thread::get_id());
       toldAt_ = Clock::now();
       told_.notify_all();
@@ -392,7 +393,7 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
       program.Start(44100);
       ASSERT_TRUE(lost.WaitUntilTold(2000ms));
       EXPECT_FALSE(program.WaitForFlip(0, 200ms)) << "the driver flipped after its output failed";
-      EXPECT_EQ(program.Driver().Unload(true), std::nullopt);
+      EXPECT_TRUE(program.Driver().Unload(true).empty());
       EXPECT_EQ(lost.Reasons(),
                 std::vector<std::string>{"capture to " + settings.capturePath + " failed: " +
                                          failure.reason});

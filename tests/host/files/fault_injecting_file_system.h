@@ -106,7 +106,7 @@ class FaultInjectingFileSystem final : public host::FileSystem {
   host::KindResult KindOfHandle(int handle) override {
     calls_.push_back("KindOfHandle");
     if (const Fault fault = Next(kindFaults_); fault.systemError != 0) {
-      return {host::FileKind::OTHER, fault.systemError};
+      return {host::FileKind::OTHER, fault.systemError, {}};
     }
     return real_.KindOfHandle(handle);
   }

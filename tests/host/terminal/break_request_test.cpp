@@ -20,20 +20,21 @@ class BreakRequestTest : public testing::Test {
 };
 
 TEST_F(BreakRequestTest, AFailureFromAnotherThreadIsPendingWithItsSentenceAndWakesTheWaits) {
-  std::thread driver([] { RaiseBreakRequestForFailure("sound output lost: Connection terminated"); });
+  std::thread driver([] { RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3); });
   driver.join();
   EXPECT_TRUE(WakeupWaiting());
   const auto request = PendingBreakRequest();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->signalNumber, 0);
   EXPECT_EQ(request->failure, "sound output lost: Connection terminated");
+  EXPECT_EQ(request->exitStatus, 3);
   MarkBreakRequestActedOn();
   EXPECT_FALSE(PendingBreakRequest());
 }
 
 TEST_F(BreakRequestTest, TheFirstRequestIsTheOneKept) {
   EXPECT_TRUE(RaiseBreakRequestBySignal(SIGTERM));
-  RaiseBreakRequestForFailure("capture to out.wav failed: No space left on device");
+  RaiseBreakRequestForFailure("capture to out.wav failed: No space left on device", 3);
   EXPECT_FALSE(RaiseBreakRequestBySignal(SIGINT)) << "a second request is the caller's to end at once";
   const auto request = PendingBreakRequest();
   ASSERT_TRUE(request);
@@ -41,13 +42,13 @@ TEST_F(BreakRequestTest, TheFirstRequestIsTheOneKept) {
   EXPECT_EQ(request->failure, "");
 
   ResetBreakRequest();
-  RaiseBreakRequestForFailure("first");
-  RaiseBreakRequestForFailure("second");
+  RaiseBreakRequestForFailure("first", 3);
+  RaiseBreakRequestForFailure("second", 3);
   EXPECT_EQ(PendingBreakRequest()->failure, "first");
 }
 
 TEST_F(BreakRequestTest, ResettingClearsTheRequestAndItsWakeup) {
-  RaiseBreakRequestForFailure("lost");
+  RaiseBreakRequestForFailure("lost", 3);
   ResetBreakRequest();
   EXPECT_FALSE(PendingBreakRequest());
   EXPECT_FALSE(WakeupWaiting());

@@ -103,7 +103,7 @@ TEST(TerminalSignalsEndTest, ARequestAfterTheFirstWasActedOnEndsTheProcessToo) {
 TEST(TerminalSignalsEndTest, ABreakSignalAfterAFailureRequestEndsTheProcessAtOnce) {
   const int status = StatusOfChild([] {
     InstallSignalHandlers();
-    RaiseBreakRequestForFailure("sound output lost: Connection terminated");
+    RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3);
     std::raise(SIGTERM);
     _exit(1);
   });

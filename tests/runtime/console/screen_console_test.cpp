@@ -172,7 +172,7 @@ TEST_F(BreakRequestTest, TheKeyWaitEndsTheProgramWithoutALineEnd) {
 
 TEST_F(BreakRequestTest, AFailureEndsTheProgramWithItsSentenceAndTheOutputFailedStatus) {
   TestConsole console;
-  host::terminal::RaiseBreakRequestForFailure("sound output lost: Connection terminated");
+  host::terminal::RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3);
   try {
     console.console->PrintText("never");
     FAIL() << "printing went on";

@@ -384,7 +384,7 @@ class FarWriteWaitTest : public MachineTest {
   static std::optional<ProgramEnd> EndOfWaitInterruptedLater(Wait wait) {
     std::thread later([] {
       std::this_thread::sleep_for(20ms);
-      host::terminal::RaiseBreakRequestForFailure("lost");
+      host::terminal::RaiseBreakRequestForFailure("lost", 3);
     });
     std::optional<ProgramEnd> ended;
     try {
