@@ -108,9 +108,10 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     return runtime::EXIT_PROGRAM_TOO_BIG;
   }
   host::InterruptVectors vectors;
-  host::MonotonicTickSource ticks;
   runtime::SampleFiles files(fileSystem);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
+  // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
+  host::IdleSkippingTickSource ticks([&residentDriver] { return residentDriver->PlayedOut(); });
   try {
     residentDriver = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
                                 *memory, vectors, files);

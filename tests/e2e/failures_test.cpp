@@ -76,6 +76,18 @@ TEST_F(FailureTest, OneBreakSignalEndsAReadThatWaitsForAPipe) {
   EXPECT_LT(*playback.run.signalToEnd, ENDING_LIMIT);
 }
 
+// Lockstep renders as fast as the work goes: at 100 Hz each buffer lasts 41 s of play time, and
+// none of it, nor the final wait's second, is waited for once the driver has played out.
+TEST_F(FailureTest, ALockstepRenderWaitsForNoPlayTime) {
+  const std::string data = NoisyData(CHUNK_BYTES * 3);
+  WriteSample("song.wav", data, {2, 100, 16});
+  const auto startedAt = std::chrono::steady_clock::now();
+  const Playback playback = Play({"song.wav"});
+  EXPECT_LT(std::chrono::steady_clock::now() - startedAt, 5s);
+  EXPECT_EQ(playback.run.exitStatus, 0);
+  EXPECT_EQ(playback.capturedData.substr(0, data.size()), data);
+}
+
 struct OverwritingSetting {
   const char* label;
   Environment environment;

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "host/audio/sound_system.h"
-#include "host/audio/wake_event.h"
+#include "host/machine/wake_event.h"
 
 typedef struct _snd_pcm snd_pcm_t;  // NOLINT: libasound's own spelling of its handle
 

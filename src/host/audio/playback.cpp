@@ -5,10 +5,6 @@
 namespace wavfeed::host::audio {
 namespace {
 
-// A lockstep wait for a refill looks at the stop request this often: a stop has no write of
-// its own to wake the wait.
-constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{20};
-
 std::chrono::microseconds Microseconds(Playback::Clock::duration duration) {
   return std::chrono::duration_cast<std::chrono::microseconds>(duration);
 }
@@ -61,6 +57,7 @@ std::optional<OutputFailure> Playback::Run() {
 
 void Playback::RequestStop() {
   stopRequested_ = true;
+  stopWake_.Raise();
   if (output_ != nullptr) {
     output_->Interrupt();
   }
@@ -112,16 +109,23 @@ void Playback::Free(Track& track) {
 
 // False when a stop was requested while waiting.
 bool Playback::WaitForRefill(const Track& track) {
-  const Clock::time_point giveUpAt = Clock::now() + LOCKSTEP_REFILL_LIMIT;
-  while (!stopRequested_) {
-    const Clock::duration left = giveUpAt - Clock::now();
-    if (left <= Clock::duration::zero() ||
-        memory_.WaitForWrite(track.watch, track.writesWhenFreed,
-                             std::min<Clock::duration>(left, STOP_CHECK_INTERVAL))) {
-      return true;
-    }
+  {
+    std::lock_guard guard(awaitedLock_);
+    awaitedWatch_ = track.watch;
+    awaitedWritesWhenFreed_ = track.writesWhenFreed;
   }
-  return false;
+  const AddressSpace::WaitResult waited = memory_.WaitForWriteOrWakeup(
+      track.watch, track.writesWhenFreed, stopWake_.Descriptor(), Clock::now() + LOCKSTEP_REFILL_LIMIT);
+  {
+    std::lock_guard guard(awaitedLock_);
+    awaitedWatch_.reset();
+  }
+  return waited != AddressSpace::WaitResult::WOKEN && !stopRequested_;
+}
+
+bool Playback::PlayedOut() const {
+  std::lock_guard guard(awaitedLock_);
+  return awaitedWatch_ && memory_.WritesTo(*awaitedWatch_) == awaitedWritesWhenFreed_;
 }
 
 // The flip's time is taken before the byte is written, so no refill can seem to precede it.

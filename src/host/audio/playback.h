@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "host/audio/driver_settings.h"
 #include "host/audio/playback_report.h"
 #include "host/machine/address_space.h"
+#include "host/machine/wake_event.h"
 
 namespace wavfeed::host::audio {
 
@@ -46,7 +48,8 @@ class Playback {
   static constexpr std::chrono::seconds LOCKSTEP_REFILL_LIMIT{1};
 
   // output may be null: the buffers then move through without sound. Watches both buffers in
-  // memory, so that it learns when the program writes them.
+  // memory, so that it learns when the program writes them. Throws std::system_error when no
+  // descriptor can be had for the watches or the stop, std::bad_alloc without memory.
   Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace, AudioOutput* output,
            Clock::time_point startedAt);
   Playback(const Playback&) = delete;
@@ -57,6 +60,9 @@ class Playback {
   std::optional<OutputFailure> Run();
   // Any thread: ends Run soon, interrupting the output.
   void RequestStop();
+  // Any thread: in lockstep, whether the driver has played all it was given and waits for a
+  // refill that has not come, so that nothing more can happen before the program acts.
+  bool PlayedOut() const;
   // Read only after Run has returned.
   const PlaybackTally& Tally() const { return tally_; }
 
@@ -92,6 +98,12 @@ class Playback {
 
   // --- any thread
   std::atomic<bool> stopRequested_{false};
+  WakeEvent stopWake_;  // raised with stopRequested_, so that a wait for a refill ends
+
+  // --- protected by awaitedLock_: the refill the lockstep driver thread waits for, if any
+  mutable std::mutex awaitedLock_;
+  std::optional<AddressSpace::WatchId> awaitedWatch_;
+  std::uint64_t awaitedWritesWhenFreed_ = 0;
 };
 
 }  // namespace wavfeed::host::audio

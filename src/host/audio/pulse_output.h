@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "host/audio/sound_system.h"
-#include "host/audio/wake_event.h"
+#include "host/machine/wake_event.h"
 
 struct pa_mainloop;
 struct pa_context;

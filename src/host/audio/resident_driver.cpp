@@ -103,6 +103,7 @@ class ResidentDriver::Implementation {
   Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
                  DriverFailureHook failed, PlayedFileSource playedFile);
   std::vector<DriverFailure> Unload(bool letSoundOut);
+  bool PlayedOut() const { return playback_ && !unloaded_ && playback_->PlayedOut(); }
 
  private:
   void ClaimMemory();
@@ -407,5 +408,7 @@ ResidentDriver::~ResidentDriver() { Unload(false); }
 std::vector<DriverFailure> ResidentDriver::Unload(bool letSoundOut) {
   return implementation_->Unload(letSoundOut);
 }
+
+bool ResidentDriver::PlayedOut() const { return implementation_->PlayedOut(); }
 
 }  // namespace wavfeed::host::audio

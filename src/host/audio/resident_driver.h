@@ -83,6 +83,10 @@ class ResidentDriver {
   // returns none.
   std::vector<DriverFailure> Unload(bool letSoundOut);
 
+  // In lockstep, whether the driver has played all it was given and waits for more; the
+  // program's thread asks it. Always false at the real pace, and before the start call.
+  bool PlayedOut() const;
+
  private:
   class Implementation;
   std::unique_ptr<Implementation> implementation_;

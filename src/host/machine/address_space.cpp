@@ -1,25 +1,16 @@
 #include "host/machine/address_space.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 namespace wavfeed::host {
 
 AddressSpace::AddressSpace() : bytes_(std::make_unique<std::uint8_t[]>(SIZE_BYTES)) {}
 
-AddressSpace::~AddressSpace() {
-  for (const WatchedRange& range : watches_) {
-    close(range.writtenFd);
-  }
-}
 
 void AddressSpace::CheckRange(std::uint32_t linear, std::size_t length) const {
   if (linear > SIZE_BYTES || length > SIZE_BYTES - linear) {
@@ -87,8 +78,7 @@ void AddressSpace::WriteRange(std::uint32_t linear, std::size_t length, Store st
     RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(length), wake);
   }
   for (std::size_t i = 0; i < wake.count; ++i) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = write(wake.fds[i], &one, sizeof one);
+    wake.events[i]->Raise();
   }
 }
 
@@ -105,8 +95,8 @@ void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end, Wak
       }
       ++range.writes;
       range.lastWrite = now;
-      if (range.waiting && wake.count < wake.fds.size()) {
-        wake.fds[wake.count++] = range.writtenFd;
+      if (range.waiting && wake.count < wake.events.size()) {
+        wake.events[wake.count++] = range.written.get();
       }
     }
   }
@@ -115,11 +105,7 @@ void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end, Wak
 AddressSpace::WatchId AddressSpace::Watch(std::uint32_t linear, std::uint32_t length) {
   std::lock_guard guard(lock_);
   CheckRange(linear, length);
-  const int writtenFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (writtenFd < 0) {
-    throw std::system_error(errno, std::generic_category(), "a watch of the address space");
-  }
-  watches_.push_back({linear, linear + length, 0, Clock::time_point{}, writtenFd});
+  watches_.push_back({linear, linear + length, 0, Clock::time_point{}, std::make_unique<WakeEvent>()});
   return watches_.size() - 1;
 }
 
@@ -135,22 +121,22 @@ AddressSpace::Clock::time_point AddressSpace::LastWriteTo(WatchId watch) const {
 
 bool AddressSpace::WaitForWrite(WatchId watch, std::uint64_t writesSeen,
                                 std::chrono::nanoseconds limit) const {
-  const Clock::time_point deadline = Clock::now() + limit;
-  return Wait(watch, writesSeen, -1, &deadline) == WaitResult::WRITTEN;
+  return Wait(watch, writesSeen, -1, Clock::now() + limit) == WaitResult::WRITTEN;
 }
 
-AddressSpace::WaitResult AddressSpace::WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen,
-                                                            int wakeupFd) const {
-  return Wait(watch, writesSeen, wakeupFd, nullptr);
+AddressSpace::WaitResult AddressSpace::WaitForWriteOrWakeup(
+    WatchId watch, std::uint64_t writesSeen, int wakeupFd,
+    std::optional<Clock::time_point> deadline) const {
+  return Wait(watch, writesSeen, wakeupFd, deadline);
 }
 
-// Marks the range waited on, under the lock, before sleeping on its eventfd, so a write that
+// Marks the range waited on, under the lock, before sleeping on its wake event, so a write that
 // lands between the check and the sleep still signals it. Watch() may grow watches_ while this
 // thread sleeps, so the range is looked up afresh after every wake-up.
 AddressSpace::WaitResult AddressSpace::Wait(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
-                                            const Clock::time_point* deadline) const {
+                                            std::optional<Clock::time_point> deadline) const {
   for (;;) {
-    int writtenFd;
+    WakeEvent* written;
     {
       std::lock_guard guard(lock_);
       WatchedRange& range = watches_.at(watch);
@@ -159,20 +145,18 @@ AddressSpace::WaitResult AddressSpace::Wait(WatchId watch, std::uint64_t writesS
         return WaitResult::WRITTEN;
       }
       range.waiting = true;
-      writtenFd = range.writtenFd;
+      written = range.written.get();
     }
     timespec timeout{};
-    if (deadline != nullptr) {
+    if (deadline) {
       const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
       const auto leftNs = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       timeout.tv_sec = static_cast<time_t>(leftNs / 1'000'000'000);
       timeout.tv_nsec = static_cast<long>(leftNs % 1'000'000'000);
     }
-    pollfd ready[2] = {{writtenFd, POLLIN, 0}, {wakeupFd, POLLIN, 0}};
-    const int events = ppoll(ready, wakeupFd >= 0 ? 2 : 1, deadline != nullptr ? &timeout : nullptr,
-                             nullptr);
-    std::uint64_t signalled = 0;
-    [[maybe_unused]] const ssize_t drained = read(writtenFd, &signalled, sizeof signalled);
+    pollfd ready[2] = {{written->Descriptor(), POLLIN, 0}, {wakeupFd, POLLIN, 0}};
+    const int events = ppoll(ready, wakeupFd >= 0 ? 2 : 1, deadline ? &timeout : nullptr, nullptr);
+    written->Consume();
     if (events > 0 && wakeupFd >= 0 && (ready[1].revents & POLLIN) != 0) {
       std::lock_guard guard(lock_);
       watches_.at(watch).waiting = false;

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "host/machine/wake_event.h"
 
 namespace wavfeed::host {
 
@@ -36,7 +39,6 @@ class AddressSpace {
 
   // Throws std::bad_alloc when the memory cannot be had.
   AddressSpace();
-  ~AddressSpace();
   AddressSpace(const AddressSpace&) = delete;
   AddressSpace& operator=(const AddressSpace&) = delete;
 
@@ -63,9 +65,10 @@ class AddressSpace {
   Clock::time_point LastWriteTo(WatchId watch) const;
   // Blocks until WritesTo(watch) exceeds writesSeen or the limit passes; true for a write.
   bool WaitForWrite(WatchId watch, std::uint64_t writesSeen, std::chrono::nanoseconds limit) const;
-  // Blocks, without a time limit, until WritesTo(watch) exceeds writesSeen (WRITTEN) or wakeupFd
-  // is readable (WOKEN; it is not read here).
-  WaitResult WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen, int wakeupFd) const;
+  // Blocks until WritesTo(watch) exceeds writesSeen (WRITTEN), wakeupFd is readable (WOKEN; it
+  // is not read here) or the deadline, when there is one, passes (TIMED_OUT).
+  WaitResult WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
+                                  std::optional<Clock::time_point> deadline = std::nullopt) const;
 
  private:
   struct WatchedRange {
@@ -73,8 +76,8 @@ class AddressSpace {
     std::uint32_t end;
     std::uint64_t writes;
     Clock::time_point lastWrite;
-    int writtenFd;         // an eventfd, readable after a write while waiting was set
-    bool waiting = false;  // a thread is (about to be) blocked on writtenFd
+    std::unique_ptr<WakeEvent> written;  // raised by a write while waiting is set
+    bool waiting = false;                // a thread is (about to be) blocked on written
   };
   void CheckRange(std::uint32_t linear, std::size_t length) const;
   std::uint32_t ReadU32Locked(std::uint32_t linear) const;
@@ -83,12 +86,12 @@ class AddressSpace {
   // The watches' wake-ups to signal once the lock is let go: one per waiting thread, and only
   // the program's thread and the driver's wait.
   struct WakeList {
-    std::array<int, 4> fds{};
+    std::array<WakeEvent*, 4> events{};
     std::size_t count = 0;
   };
   void RecordWriteLocked(std::uint32_t begin, std::uint32_t end, WakeList& wake);
   WaitResult Wait(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
-                  const Clock::time_point* deadline) const;
+                  std::optional<Clock::time_point> deadline) const;
 
   // --- protected by lock_
   mutable std::mutex lock_;

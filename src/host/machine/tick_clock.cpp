@@ -55,4 +55,14 @@ std::uint32_t MonotonicTickSource::WaitForTickAfter(std::uint32_t tick) {
   }
 }
 
+std::uint32_t IdleSkippingTickSource::CurrentTick() { return clock_.CurrentTick() + ticksSkipped_; }
+
+std::uint32_t IdleSkippingTickSource::WaitForTickAfter(std::uint32_t tick) {
+  if (idle_()) {
+    ++ticksSkipped_;
+    return CurrentTick();
+  }
+  return clock_.WaitForTickAfter(tick - ticksSkipped_) + ticksSkipped_;
+}
+
 }  // namespace wavfeed::host

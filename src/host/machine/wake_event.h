@@ -1,6 +1,6 @@
 #pragma once
 
-namespace wavfeed::host::audio {
+namespace wavfeed::host {
 
 // A wake-up that one thread raises and another waits for in poll, among other descriptors: an
 // eventfd, readable from the first Raise until Consume. Raise may be called from any thread, any
@@ -21,4 +21,4 @@ class WakeEvent {
   int descriptor_;
 };
 
-}  // namespace wavfeed::host::audio
+}  // namespace wavfeed::host

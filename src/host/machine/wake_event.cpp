@@ -1,4 +1,4 @@
-#include "host/audio/wake_event.h"
+#include "host/machine/wake_event.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-namespace wavfeed::host::audio {
+namespace wavfeed::host {
 
 WakeEvent::WakeEvent() : descriptor_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (descriptor_ < 0) {
@@ -29,4 +29,4 @@ void WakeEvent::Consume() {
   [[maybe_unused]] const ssize_t read = ::read(descriptor_, &count, sizeof count);
 }
 
-}  // namespace wavfeed::host::audio
+}  // namespace wavfeed::host
