@@ -2,17 +2,23 @@
 
 #include <cstdint>
 
+#include "host/audio/driver_interface.h"
+
 namespace wavfeed::runtime {
 class Machine;
 }
 
 namespace wavfeed::driver {
 
-inline constexpr std::int16_t AUDIO_DRIVER_INT = 0x64;
-inline constexpr std::int32_t DRV_QUERY_STATUS = 0x0300;
-inline constexpr std::int32_t DRV_GET_BUFFERS = 0x5000;
-inline constexpr std::int32_t DRV_START = 0x5100;
-inline constexpr std::int32_t DRV_STOP = 0x2100;
+// The interrupt, the function codes and the memory's layout are the driver's own: its
+// interface header.
+using host::audio::AUDIO_DRIVER_INT;
+using host::audio::DRV_GET_BUFFERS;
+using host::audio::DRV_QUERY_STATUS;
+using host::audio::DRV_START;
+using host::audio::DRV_STOP;
+using host::audio::PARAGRAPH_BYTES;
+using host::audio::STATUS_BUFFER_NUMBER_OFFSET;
 
 // Where the driver's status block lies, as the status query returns it (ES:DI).
 struct StatusBlockAddress {

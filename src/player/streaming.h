@@ -7,8 +7,6 @@
 
 namespace wavfeed::player {
 
-inline constexpr std::int16_t STATUS_BUFFER_NUMBER_OFFSET = 11;
-inline constexpr std::int16_t PARAGRAPH_BYTES = 16;
 inline constexpr std::uint8_t BUFFER_1_NUMBER = 1;
 inline constexpr double FINAL_WAIT_SECONDS = 1.0;
 

@@ -2,20 +2,13 @@
 
 #include <cstdint>
 
+#include "host/audio/driver_interface.h"
+
 namespace wavfeed::host::audio {
 
-// The driver's memory as real-mode code reaches it.
-//
-// Status block: STATUS_BLOCK_BYTES bytes at segment:offset, the offset wrapping inside the
-// segment, so a block that begins 11 bytes before the end of its segment has its buffer-number
-// byte at offset 0 of that same segment. Byte STATUS_BUFFER_NUMBER_OFFSET is the buffer number;
-// the other bytes are reserved and stay 0.
-//
-// Buffers: buffer 1 at buffer1Segment:0, buffer 2 at (buffer1Segment + paragraphs):0, each
-// paragraphs x 16 bytes, so buffer 2 begins right behind buffer 1.
-inline constexpr std::uint16_t STATUS_BLOCK_BYTES = 16;
-inline constexpr std::uint16_t STATUS_BUFFER_NUMBER_OFFSET = 11;
-inline constexpr std::uint32_t PARAGRAPH_BYTES = 16;
+// The driver's memory (driver_interface.h) where it lies in the address space. The status
+// block's offset wraps inside its segment, so a block that begins 11 bytes before the end of its
+// segment has its buffer-number byte at offset 0 of that same segment.
 
 // Linear address of byte index of the status block at segment:offset.
 std::uint32_t StatusByteLinear(std::uint16_t segment, std::uint16_t offset, std::uint16_t index);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/audio/clock_paced_output.h"
+#include "host/audio/driver_interface.h"
 #include "host/audio/driver_memory.h"
 #include "host/audio/driver_settings.h"
 #include "host/audio/failed_output.h"
@@ -27,12 +28,6 @@
 
 namespace wavfeed::host::audio {
 namespace {
-
-constexpr std::uint8_t AUDIO_DRIVER_INT = 0x64;
-constexpr std::uint16_t DRV_QUERY_STATUS = 0x0300;
-constexpr std::uint16_t DRV_GET_BUFFERS = 0x5000;
-constexpr std::uint16_t DRV_START = 0x5100;
-constexpr std::uint16_t DRV_STOP = 0x2100;
 
 PlaybackLayout LayoutOf(const DriverSettings& settings) {
   const std::uint32_t bufferBytes = BufferBytes(settings.paragraphs);

@@ -17,6 +17,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "support/driver_report.h"
+#include "host/audio/driver_interface.h"
 #include "support/file_snapshot.h"
 #include "support/sample_data.h"
 
@@ -24,11 +25,6 @@ namespace wavfeed::host::audio::testing {
 
 using namespace std::chrono_literals;
 
-inline constexpr std::uint8_t AUDIO_DRIVER_INT = 0x64;
-inline constexpr std::uint16_t DRV_QUERY_STATUS = 0x0300;
-inline constexpr std::uint16_t DRV_GET_BUFFERS = 0x5000;
-inline constexpr std::uint16_t DRV_START = 0x5100;
-inline constexpr std::uint16_t DRV_STOP = 0x2100;
 inline constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 
 using wavfeed::testing::IsSilence;
