@@ -88,6 +88,18 @@ TEST_F(FailureTest, ALockstepRenderWaitsForNoPlayTime) {
   EXPECT_EQ(playback.capturedData.substr(0, data.size()), data);
 }
 
+// The driver would zero its own status byte with the buffer it lies in, and the program would
+// wait for a flip that never shows: refused before anything runs.
+TEST_F(FailureTest, AStatusBlockInsideTheBuffersIsRefused) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  const Playback playback = Play({"song.wav"}, {{"WAVFEED_STATUS", "9000:0000"}});
+  EXPECT_EQ(playback.run.exitStatus, 2);
+  EXPECT_EQ(playback.run.standardOutput, "");
+  EXPECT_TRUE(playback.run.standardError.starts_with(
+      "wavfeed: WAVFEED_STATUS is \"9000:0000\": the status block would lie inside the driver's buffers"))
+      << playback.run.standardError;
+}
+
 struct OverwritingSetting {
   const char* label;
   Environment environment;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "host/audio/driver_memory.h"
+#include "host/machine/address_space.h"
+#include "host/terminal/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -19,43 +22,21 @@ struct SegmentPair {
   std::uint16_t second;
 };
 
-// The value as it can stand in one line of text: control bytes are shown as \xNN.
-std::string Printable(const std::string& value) {
-  std::string shown;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+SettingsError Malformed(const char* name, const std::string& value, const std::string& acceptedForm) {
+  return {std::string(name) + " is \"" + terminal::PrintableText(value) + "\": " + acceptedForm};
 }
 
-SettingsError Malformed(const char* name, const std::string& value, const char* acceptedForm) {
-  return {std::string(name) + " is \"" + Printable(value) + "\": " + acceptedForm};
-}
-
-std::optional<std::uint16_t> ParseHex16(std::string_view text) {
-  if (text.empty() || text.size() > 4) {
+// The whole text as a number of the given base with at most maxDigits digits: no sign, no
+// prefix, no blank.
+template <typename Number>
+std::optional<Number> ParseDigits(std::string_view text, int base, std::size_t maxDigits) {
+  Number value{};
+  if (text.empty() || text.size() > maxDigits) {
     return std::nullopt;
   }
-  std::uint16_t value = 0;
-  for (const char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = static_cast<std::uint16_t>(value * 16 + digit);
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
   }
   return value;
 }
@@ -66,29 +47,12 @@ std::optional<SegmentPair> ParseHexPair(std::string_view text) {
   if (colon == std::string_view::npos) {
     return std::nullopt;
   }
-  const auto first = ParseHex16(text.substr(0, colon));
-  const auto second = ParseHex16(text.substr(colon + 1));
+  const auto first = ParseDigits<std::uint16_t>(text.substr(0, colon), 16, 4);
+  const auto second = ParseDigits<std::uint16_t>(text.substr(colon + 1), 16, 4);
   if (!first || !second) {
     return std::nullopt;
   }
   return SegmentPair{*first, *second};
-}
-
-std::optional<std::uint8_t> ParseByte(std::string_view text) {
-  if (text.empty() || text.size() > 3) {
-    return std::nullopt;
-  }
-  unsigned value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 255) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
 }
 
 // A capture is named by its suffix in any letter case: OUT.WAV too.
@@ -102,22 +66,30 @@ bool NamesCapture(const std::string& value) {
   });
 }
 
+struct OutputName {
+  std::string_view name;
+  OutputKind output;
+};
+
+constexpr OutputName OUTPUT_NAMES[] = {
+    {"device", OutputKind::DEVICE},
+    {"pulse", OutputKind::PULSE},
+    {"alsa", OutputKind::ALSA},
+    {"null", OutputKind::NULL_OUTPUT},
+};
+
 std::optional<SettingsError> ReadOutput(const std::string& value, DriverSettings& settings) {
-  if (value == "device") {
-    settings.output = OutputKind::DEVICE;
-  } else if (value == "pulse") {
-    settings.output = OutputKind::PULSE;
-  } else if (value == "alsa") {
-    settings.output = OutputKind::ALSA;
-  } else if (value == "null") {
-    settings.output = OutputKind::NULL_OUTPUT;
-  } else if (NamesCapture(value)) {
-    settings.output = OutputKind::CAPTURE;
-    settings.capturePath = value;
-  } else {
-    return Malformed("WAVFEED_OUTPUT", value,
-                     "use device, pulse, alsa, null, or a path ending in .wav");
+  for (const OutputName& named : OUTPUT_NAMES) {
+    if (value == named.name) {
+      settings.output = named.output;
+      return std::nullopt;
+    }
   }
+  if (!NamesCapture(value)) {
+    return Malformed("WAVFEED_OUTPUT", value, "use device, pulse, alsa, null, or a path ending in .wav");
+  }
+  settings.output = OutputKind::CAPTURE;
+  settings.capturePath = value;
   return std::nullopt;
 }
 
@@ -171,7 +143,7 @@ std::optional<SettingsError> ReadStatus(const std::string& value, DriverSettings
 }
 
 std::optional<SettingsError> ReadFirst(const std::string& value, DriverSettings& settings) {
-  const auto number = ParseByte(value);
+  const auto number = ParseDigits<std::uint8_t>(value, 10, 3);
   if (!number) {
     return Malformed("WAVFEED_FIRST", value, "use a decimal number from 0 to 255");
   }
@@ -207,6 +179,59 @@ constexpr Variable VARIABLES[] = {
     {"WAVFEED_DRIVER", ReadDriver}, {"WAVFEED_REPORT", ReadReport},
 };
 
+// Linear addresses from begin to, not including, end.
+struct LinearRange {
+  std::uint32_t begin;
+  std::uint32_t end;
+
+  bool Holds(std::uint32_t linear) const { return begin <= linear && linear < end; }
+  bool Overlaps(const LinearRange& other) const { return begin < other.end && other.begin < end; }
+};
+
+LinearRange BuffersOf(const DriverSettings& settings) {
+  const std::uint32_t buffer1 = AddressSpace::Linear(settings.buffer1Segment, 0);
+  return {buffer1, buffer1 + 2 * BufferBytes(settings.paragraphs)};
+}
+
+constexpr LinearRange PROGRAM_DATA = {AddressSpace::Linear(AddressSpace::PROGRAM_DATA_SEGMENT, 0),
+                                      AddressSpace::Linear(AddressSpace::PROGRAM_DATA_SEGMENT, 0) + 0x10000};
+
+bool StatusBlockIn(const DriverSettings& settings, const LinearRange& range) {
+  for (std::uint16_t index = 0; index < STATUS_BLOCK_BYTES; ++index) {
+    if (range.Holds(StatusByteLinear(settings.statusSegment, settings.statusOffset, index))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The driver's status block, its buffers and the program's own memory must lie apart: a status
+// byte inside a buffer is zeroed with it, and the program never sees the driver's flips. The
+// refusal names the variable that was set, WAVFEED_STATUS when both were.
+std::optional<SettingsError> CheckLayout(const DriverSettings& settings, const EnvironmentLookup& lookup) {
+  const std::string status = lookup("WAVFEED_STATUS").value_or("");
+  const std::string buffers = lookup("WAVFEED_BUFFERS").value_or("");
+  const std::string statusForm = "; use SSSS:OOOO, the status block's segment and offset in hexadecimal";
+  const std::string buffersForm =
+      "; use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal";
+  const LinearRange bufferRange = BuffersOf(settings);
+  if (StatusBlockIn(settings, bufferRange)) {
+    return !status.empty()
+               ? Malformed("WAVFEED_STATUS", status, "the status block would lie inside the driver's buffers" + statusForm)
+               : Malformed("WAVFEED_BUFFERS", buffers, "the buffers would cover the driver's status block" + buffersForm);
+  }
+  if (StatusBlockIn(settings, PROGRAM_DATA)) {
+    return Malformed("WAVFEED_STATUS", status,
+                     "the status block would lie inside the program's own memory (segment 2000)" + statusForm);
+  }
+  if (bufferRange.Overlaps(PROGRAM_DATA)) {
+    return Malformed("WAVFEED_BUFFERS", buffers,
+                     "the buffers would cover the program's own memory (segment 2000, linear 20000 to "
+                     "2FFFF)" + buffersForm);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup) {
@@ -217,6 +242,9 @@ std::variant<DriverSettings, SettingsError> ParseDriverSettings(const Environmen
         return *std::move(error);
       }
     }
+  }
+  if (auto error = CheckLayout(settings, lookup)) {
+    return *std::move(error);
   }
   return settings;
 }

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "host/audio/resident_driver.h"
 
 namespace wavfeed::host::audio {
 
@@ -30,7 +30,18 @@ inline constexpr std::uint16_t DEFAULT_STATUS_OFFSET = 0x0000;
 inline constexpr std::uint16_t DEFAULT_BUFFER1_SEGMENT = 0x9000;
 inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
 
-// The resident driver's settings, read once when it loads.
+// The resident driver's settings, read once when it loads from the environment:
+//   WAVFEED_OUTPUT   device (the PulseAudio protocol, else ALSA), pulse, alsa, null, or a path
+//                    ending in .wav in any letter case: a WAV capture of everything played
+//   WAVFEED_DEVICE   the PulseAudio sink or the ALSA device of the output that plays
+//   WAVFEED_PACE     realtime, or lockstep: each buffer plays as soon as it is refilled
+//   WAVFEED_BUFFERS  SSSS:PPPP in hexadecimal: buffer 1's segment, the paragraphs per buffer
+//   WAVFEED_STATUS   SSSS:OOOO in hexadecimal: where the status block lies
+//   WAVFEED_FIRST    0 to 255: the buffer number before the start call
+//   WAVFEED_DRIVER   none: no driver resident
+//   WAVFEED_REPORT   a path for the JSON report written at unload
+// The status block, the two buffers and the program's own memory (PROGRAM_DATA_SEGMENT) may
+// not overlap one another.
 struct DriverSettings {
   bool resident = true;  // false: no handler on vector 0x64 (WAVFEED_DRIVER=none)
   OutputKind output = OutputKind::DEVICE;
@@ -49,6 +60,11 @@ struct DriverSettings {
   bool operator==(const DriverSettings&) const = default;
 };
 
+// A setting that could not be read: the message names the variable and the accepted form.
+struct SettingsError {
+  std::string message;
+};
+
 // The value of an environment variable, or nullopt when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
@@ -56,5 +72,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 // default; a set one must hold an accepted value (the empty text is none), else the first
 // malformed variable gives the error, whose message names it and the accepted form.
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup);
+
+// The same, from the process's environment.
+std::variant<std::unique_ptr<DriverSettings>, SettingsError> ReadDriverSettingsFromEnvironment();
 
 }  // namespace wavfeed::host::audio

@@ -5,7 +5,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host/files/file_system.h"
@@ -18,15 +17,6 @@ class InterruptVectors;
 namespace wavfeed::host::audio {
 
 struct DriverSettings;  // see driver_settings.h
-
-// A setting that could not be read: the message names the variable and the accepted form.
-struct SettingsError {
-  std::string message;
-};
-
-// Reads the driver's settings (WAVFEED_OUTPUT, WAVFEED_DEVICE, WAVFEED_PACE, WAVFEED_BUFFERS,
-// WAVFEED_STATUS, WAVFEED_FIRST, WAVFEED_DRIVER, WAVFEED_REPORT) from the environment.
-std::variant<std::unique_ptr<DriverSettings>, SettingsError> ReadDriverSettingsFromEnvironment();
 
 // The driver cannot load: its sound output cannot be had. The message is one sentence that says
 // what was tried and how to play silently or to a file instead.

@@ -1,5 +1,8 @@
 #include "host/audio/sound_system_choice.h"
 
+#include <array>
+#include <vector>
+
 #include "host/audio/alsa_output.h"
 #include "host/audio/pulse_output.h"
 
@@ -9,43 +12,73 @@ namespace {
 constexpr const char* OTHER_WAYS =
     "play silently with WAVFEED_OUTPUT=null, or to a file with WAVFEED_OUTPUT=song-copy.wav";
 
-std::string AlsaDeviceName(const std::string& deviceName) {
-  return deviceName.empty() ? "default" : deviceName;
+enum class SystemKind { PULSE, ALSA };
+
+// The sound systems each output setting tries, in order: the first that can be had plays.
+struct OutputSystems {
+  OutputKind output;
+  std::array<SystemKind, 2> systems;
+  std::size_t count;
+};
+
+constexpr OutputSystems TRIED[] = {
+    {OutputKind::DEVICE, {SystemKind::PULSE, SystemKind::ALSA}, 2},
+    {OutputKind::PULSE, {SystemKind::PULSE}, 1},
+    {OutputKind::ALSA, {SystemKind::ALSA}, 1},
+};
+
+// One system as the messages name it: in the list of reasons, and in the notice of a fallback.
+struct Attempt {
+  std::string reasonName;
+  std::string noticeName;
+  std::variant<std::unique_ptr<SoundSystem>, std::string> reached;
+};
+
+template <typename System>
+std::variant<std::unique_ptr<SoundSystem>, std::string> AsSoundSystem(
+    std::variant<std::unique_ptr<System>, std::string> reached) {
+  if (auto* system = std::get_if<std::unique_ptr<System>>(&reached)) {
+    return std::unique_ptr<SoundSystem>(std::move(*system));
+  }
+  return std::get<std::string>(std::move(reached));
 }
 
-std::string NoSoundOutput(const std::string& reasons) {
-  return "no sound output can be had (" + reasons + "): " + OTHER_WAYS;
+Attempt Reach(SystemKind kind, const std::string& deviceName) {
+  if (kind == SystemKind::PULSE) {
+    return {"PulseAudio", "the PulseAudio output", AsSoundSystem(PulseConnection::Connect(deviceName))};
+  }
+  const std::string name = "the ALSA device " + (deviceName.empty() ? std::string("default") : deviceName);
+  return {name, name, AsSoundSystem(AlsaDevice::Open(deviceName))};
 }
 
 }  // namespace
 
 std::variant<ReachedSoundSystem, std::string> ReachSoundSystem(OutputKind output,
                                                                const std::string& deviceName) {
-  std::string pulseReason;
-  std::string pulseFailure;
-  if (output == OutputKind::DEVICE || output == OutputKind::PULSE) {
-    auto connected = PulseConnection::Connect(deviceName);
-    if (auto* connection = std::get_if<std::unique_ptr<PulseConnection>>(&connected)) {
-      return ReachedSoundSystem{std::move(*connection), std::nullopt};
+  std::vector<Attempt> failed;
+  for (const OutputSystems& tried : TRIED) {
+    if (tried.output != output) {
+      continue;
     }
-    pulseReason = std::get<std::string>(connected);
-    pulseFailure = "PulseAudio: " + pulseReason;
-    if (output == OutputKind::PULSE) {
-      return NoSoundOutput(pulseFailure);
+    for (std::size_t i = 0; i < tried.count; ++i) {
+      Attempt attempt = Reach(tried.systems[i], deviceName);
+      if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&attempt.reached)) {
+        std::optional<std::string> notice;
+        if (!failed.empty()) {
+          notice = failed.front().noticeName + " cannot be had (" +
+                   std::get<std::string>(failed.front().reached) + "): playing through " +
+                   attempt.noticeName;
+        }
+        return ReachedSoundSystem{std::move(*system), std::move(notice)};
+      }
+      failed.push_back(std::move(attempt));
     }
   }
-  auto opened = AlsaDevice::Open(deviceName);
-  const std::string alsaName = "the ALSA device " + AlsaDeviceName(deviceName);
-  if (auto* device = std::get_if<std::unique_ptr<AlsaDevice>>(&opened)) {
-    std::optional<std::string> notice;
-    if (output == OutputKind::DEVICE) {
-      notice = "the PulseAudio output cannot be had (" + pulseReason + "): playing through " +
-               alsaName;
-    }
-    return ReachedSoundSystem{std::move(*device), std::move(notice)};
+  std::string reasons;
+  for (const Attempt& attempt : failed) {
+    reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " + std::get<std::string>(attempt.reached);
   }
-  const std::string alsaFailure = alsaName + ": " + std::get<std::string>(opened);
-  return NoSoundOutput(pulseFailure.empty() ? alsaFailure : pulseFailure + "; " + alsaFailure);
+  return "no sound output can be had (" + reasons + "): " + OTHER_WAYS;
 }
 
 }  // namespace wavfeed::host::audio

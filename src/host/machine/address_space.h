@@ -31,6 +31,9 @@ namespace wavfeed::host {
 class AddressSpace {
  public:
   static constexpr std::uint32_t SIZE_BYTES = 0x10FFF0;
+  // The segment of the program's own data: 64 KiB at linear 0x20000, clear of the interrupt
+  // table and the BIOS data area, which no driver memory may overlap.
+  static constexpr std::uint16_t PROGRAM_DATA_SEGMENT = 0x2000;
 
   using WatchId = std::size_t;
   using Clock = std::chrono::steady_clock;
@@ -42,7 +45,7 @@ class AddressSpace {
   AddressSpace(const AddressSpace&) = delete;
   AddressSpace& operator=(const AddressSpace&) = delete;
 
-  static std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
+  static constexpr std::uint32_t Linear(std::uint16_t segment, std::uint16_t offset) {
     return (static_cast<std::uint32_t>(segment) << 4) + offset;
   }
 

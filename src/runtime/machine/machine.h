@@ -71,9 +71,8 @@ class Machine {
   host::AddressSpace& memory_;
   host::InterruptVectors& vectors_;
   host::TickSource& ticks_;
-  // The segment of the program's own data, which it never reads or writes through: 0x2000
-  // (linear 0x20000), clear of the interrupt table and the BIOS data area.
-  static constexpr std::uint16_t DEFAULT_SEGMENT = 0x2000;
+  // The segment of the program's own data, which it never reads or writes through.
+  static constexpr std::uint16_t DEFAULT_SEGMENT = host::AddressSpace::PROGRAM_DATA_SEGMENT;
 
   std::array<std::uint16_t, 10> registers_{};
   std::uint16_t currentSegment_ = DEFAULT_SEGMENT;

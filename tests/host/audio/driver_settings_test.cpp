@@ -94,6 +94,7 @@ TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
          s.paragraphs = 0x1FFF;
        }},
       {"WAVFEED_STATUS", "0D00:FFF5", [](DriverSettings& s) { s.statusOffset = 0xFFF5; }},
+      {"WAVFEED_STATUS", "8FFF:0000", [](DriverSettings& s) { s.statusSegment = 0x8FFF; }},
       {"WAVFEED_STATUS", "ffff:ffff",
        [](DriverSettings& s) {
          s.statusSegment = 0xFFFF;
@@ -155,6 +156,13 @@ TEST(DriverSettingsTest, MalformedValuesAreRefusedNamingTheVariableAndTheAccepte
       {"WAVFEED_DRIVER", "", "use none"},
       {"WAVFEED_DRIVER", "None", "use none"},
       {"WAVFEED_REPORT", "", "use the path"},
+      // The status block, the buffers and the program's memory lie apart.
+      {"WAVFEED_STATUS", "9000:0000", "the status block would lie inside the driver's buffers"},
+      {"WAVFEED_STATUS", "97FF:000F", "the status block would lie inside the driver's buffers"},
+      {"WAVFEED_STATUS", "8FFF:0005", "the status block would lie inside the driver's buffers"},
+      {"WAVFEED_STATUS", "2000:0010", "the status block would lie inside the program's own memory"},
+      {"WAVFEED_BUFFERS", "0C00:0100", "the buffers would cover the driver's status block"},
+      {"WAVFEED_BUFFERS", "1F00:0100", "the buffers would cover the program's own memory"},
   };
   for (const RefusedCase& refused : cases) {
     SCOPED_TRACE(std::string(refused.variable) + "=" + refused.value);
