@@ -100,6 +100,20 @@ TEST_F(FailureTest, AStatusBlockInsideTheBuffersIsRefused) {
       << playback.run.standardError;
 }
 
+// The report names what failed, a capture path here whose folder's name is not UTF-8; a strict
+// JSON reader still takes the report.
+TEST_F(FailureTest, TheReportIsValidJsonWhateverTheNamesInItHold) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  const std::string capture = PathOf("caf\xe9 \xff/capture.wav");
+  const Playback playback = Play({"song.wav"}, {{"WAVFEED_OUTPUT", capture}});
+  EXPECT_EQ(playback.run.exitStatus, 3);
+  ASSERT_NE(playback.report.find("capture to "), std::string::npos) << playback.report;
+  ProgramRun check;
+  check.arguments = {"/usr/bin/env", "python3", WAVFEED_TESTS_DIR "/support/check_json.py", PathOf("report.json")};
+  const ProgramResult checked = RunProgram(check);
+  EXPECT_EQ(checked.exitStatus, 0) << checked.standardOutput;
+}
+
 struct OverwritingSetting {
   const char* label;
   Environment environment;

@@ -3,26 +3,48 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+
+#include "host/terminal/utf8.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
-std::string JsonString(const std::string& text) {
+constexpr const char* REPLACEMENT_CHARACTER = "\\ufffd";
+
+// JSON text is UTF-8: a file name or a path may hold bytes that are not, and each such byte
+// stands as the replacement character, so that the report stays valid JSON whatever it names.
+std::string JsonString(std::string_view text) {
   std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  while (!text.empty()) {
+    const auto byte = static_cast<unsigned char>(text[0]);
+    std::size_t length = 1;
+    if (byte == '"' || byte == '\\') {
       quoted += '\\';
-      quoted += c;
+      quoted += text[0];
     } else if (byte < 0x20) {
       char escaped[7];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       quoted += escaped;
+    } else if (byte < 0x80) {
+      quoted += text[0];
+    } else if ((length = terminal::Utf8SequenceLength(text)) > 0) {
+      quoted += text.substr(0, length);
     } else {
-      quoted += c;
+      quoted += REPLACEMENT_CHARACTER;
+      length = 1;
     }
+    text.remove_prefix(length);
   }
   return quoted + "\"";
+}
+
+std::string JsonNumbers(const std::vector<std::int64_t>& values) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    list += (i == 0 ? "" : ", ") + std::to_string(values[i]);
+  }
+  return list + "]";
 }
 
 std::string JsonNumber(const std::optional<std::int64_t>& value) {
@@ -96,6 +118,7 @@ std::string DriverReportJson(const DriverReport& report) {
   field("refillLatencyP99Us", JsonNumber(tally.LatencyPercentileUs(0.99)));
   field("refillLatencyMaxUs", JsonNumber(tally.LatencyPercentileUs(1.0)));
   field("startToLastRefillUs", JsonNumber(tally.StartToLastRefillUs()));
+  field("refillLatenciesUs", JsonNumbers(tally.LatenciesUs()));
   field("driverScheduling", JsonTextOrNull(report.driverScheduling));
   field("notice", Notice(report.notices), true);
   return json + "}\n";

@@ -22,6 +22,8 @@ class PlaybackTally {
   std::uint64_t BuffersPlayed() const { return buffersPlayed_; }
   std::uint64_t Underruns() const { return underruns_; }
   std::uint64_t Refills() const { return latenciesUs_.size(); }
+  // Every refill's latency, in the order of the refills.
+  const std::vector<std::int64_t>& LatenciesUs() const { return latenciesUs_; }
   // The nearest-rank percentile (0 < fraction <= 1) of the refill latencies; nullopt with none.
   std::optional<std::int64_t> LatencyPercentileUs(double fraction) const;
   std::optional<std::int64_t> StartToLastRefillUs() const { return startToLastRefillUs_; }

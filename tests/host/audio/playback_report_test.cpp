@@ -95,6 +95,7 @@ TEST(DriverReportTest, JsonHoldsEveryFieldWithItsUnit) {
             "  \"refillLatencyP99Us\": 100,\n"
             "  \"refillLatencyMaxUs\": 100,\n"
             "  \"startToLastRefillUs\": 2000,\n"
+            "  \"refillLatenciesUs\": [100, 100],\n"
             "  \"driverScheduling\": \"realtime\",\n"
             "  \"notice\": \"no sound output can be had (\\\"x\\\"\\\\y); second\"\n"
             "}\n");
@@ -109,6 +110,16 @@ TEST(DriverReportTest, NothingMeasuredIsNullNotZero) {
   EXPECT_NE(json.find("\"outputDevice\": null"), std::string::npos);
   EXPECT_NE(json.find("\"driverScheduling\": null"), std::string::npos);
   EXPECT_NE(json.find("\"notice\": \"line\\u000abreak\""), std::string::npos);
+}
+
+// A name may hold any bytes; the report is JSON, which is UTF-8: a byte that is not stands as
+// the replacement character, and well-formed UTF-8 stays as it is.
+TEST(DriverReportTest, BytesThatAreNotUtf8StandAsTheReplacementCharacter) {
+  DriverReport report;
+  report.notices = {"capture to caf\xc3\xa9-\xff\xfe-\xc3.wav failed"};
+  EXPECT_NE(DriverReportJson(report).find("\"notice\": \"capture to caf\xc3\xa9-\\ufffd\\ufffd-\\ufffd.wav failed\""),
+            std::string::npos)
+      << DriverReportJson(report);
 }
 
 }  // namespace
