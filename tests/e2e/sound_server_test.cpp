@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -360,6 +361,39 @@ TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
   EXPECT_LT(endedAt - killedAt, std::chrono::milliseconds(1000));
   EXPECT_TRUE(run.standardOutput.starts_with(OpeningLines("song.wav") + DEFAULT_BUFFER_LINE))
       << run.standardOutput;
+}
+
+// A server that freezes (stopped, here) answers nothing more: one SIGTERM still ends the run at
+// once, by that signal, the driver's thread let go of the stream it waits on.
+TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
+  RandomFile(PathOf("song.wav"), 8000, 20 * 8000);
+  PulseServer server(8000);
+  std::atomic<bool> frozen{false};
+  std::thread freezer([&] {
+    for (int tries = 0; tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
+                       {{"PULSE_SERVER", server.Address()}}, "", dir_.path().string()};
+      if (!RunProgram(pactl).standardOutput.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        frozen = kill(server.Pid(), SIGSTOP) == 0;
+        return;
+      }
+    }
+  });
+  Environment settings = {{"PULSE_SERVER", server.Address()}, {"WAVFEED_REPORT", PathOf("report.json")}};
+  for (auto& setting : SanitizerSettings(PathOf(SANITIZER_LOG))) {
+    settings.push_back(std::move(setting));
+  }
+  ProgramRun run{{WAVFEED_BINARY, "song.wav"}, std::move(settings), "", dir_.path().string()};
+  run.signalOnOutput = ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, std::chrono::milliseconds(2500)};
+  const ProgramResult result = RunProgram(run);
+  freezer.join();
+  kill(server.Pid(), SIGCONT);
+  ASSERT_TRUE(frozen) << "the stream never showed";
+  EXPECT_EQ(result.terminatingSignal, SIGTERM) << result.standardError << SanitizerReports();
+  ASSERT_TRUE(result.signalToEnd);
+  EXPECT_LT(*result.signalToEnd, std::chrono::milliseconds(1000));
 }
 
 }  // namespace
