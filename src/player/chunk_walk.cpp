@@ -44,8 +44,8 @@ class ChunkCursor {
     ByteString bytes = header_.substr(headerAt_, count);
     headerAt_ += bytes.size();
     while (bytes.size() < count) {
-      const auto piece = static_cast<std::uint16_t>(
-          std::min<std::size_t>(count - bytes.size(), READ_PIECE_BYTES));
+      const auto piece =
+          static_cast<std::uint16_t>(std::min<std::size_t>(count - bytes.size(), READ_PIECE_BYTES));
       const ByteString read = read_(piece);
       if (keeping_) {
         kept_ += read;
@@ -61,7 +61,8 @@ class ChunkCursor {
   // False when the input ended first.
   bool Skip(std::uint64_t count) {
     while (count > 0) {
-      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, READ_PIECE_BYTES));
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(count, READ_PIECE_BYTES));
       if (Take(piece).size() < piece) {
         return false;
       }

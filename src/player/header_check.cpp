@@ -43,8 +43,9 @@ void CheckSampleHeader(PlayerState& state, PlayerServices& services) {
     RefuseFile(services, "Error - file does not use 16 bit samples");
   }
   // The driver takes the rate in a 16-bit register: 0 and rates above 65535 cannot be played.
-  const std::int16_t rateHigh = HeaderField(header, services, HEADER_RATE_HIGH_POSITION,
-                                            CallSite::TAKE_RATE_HIGH_FIELD, CallSite::CONVERT_RATE_HIGH);
+  const std::int16_t rateHigh =
+      HeaderField(header, services, HEADER_RATE_HIGH_POSITION, CallSite::TAKE_RATE_HIGH_FIELD,
+                  CallSite::CONVERT_RATE_HIGH);
   if (rateHigh != 0 || state.sampleRate == 0) {
     RefuseFile(services, "Error - file does not use a sample rate from 1 to 65535 Hz");
   }

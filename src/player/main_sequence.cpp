@@ -32,8 +32,9 @@ void RunMainSequence(PlayerServices& services) {
   services.At(CallSite::OPEN_SAMPLE_FILE,
               [&] { services.files.OpenBinary(state.fileName, SAMPLE_FILE_NUMBER); });
   QueryDriverBuffers(state, services);
-  state.chunk = services.At(CallSite::READ_HEADER,
-                            [&] { return services.files.ReadBytes(SAMPLE_FILE_NUMBER, WAV_HEADER_SIZE); });
+  state.chunk = services.At(CallSite::READ_HEADER, [&] {
+    return services.files.ReadBytes(SAMPLE_FILE_NUMBER, WAV_HEADER_SIZE);
+  });
   CheckSampleHeader(state, services);
   StreamSampleData(state, services);
 }

@@ -14,7 +14,8 @@ std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value
 
 // The next count bytes of the sample data: first those the header check read already, then the
 // file's, never past the data chunk's end.
-runtime::ByteString NextDataBytes(PlayerState& state, PlayerServices& services, std::uint16_t count) {
+runtime::ByteString NextDataBytes(PlayerState& state, PlayerServices& services,
+                                  std::uint16_t count) {
   runtime::ByteString bytes;
   if (!state.dataStart.empty()) {
     bytes = state.dataStart.substr(0, count);
@@ -56,8 +57,8 @@ void Fill(const PlayerState& state, PlayerServices& services, std::int16_t segme
 // The data is exhausted once a read has come back empty at the end of the file or of the data
 // chunk; a short read still holds the song's last chunk, which is played like any other.
 bool DataExhausted(const PlayerState& state, PlayerServices& services) {
-  const std::int16_t atEnd = services.At(CallSite::TEST_END_OF_FILE,
-                                         [&] { return services.files.AtEndOfFile(SAMPLE_FILE_NUMBER); });
+  const std::int16_t atEnd = services.At(
+      CallSite::TEST_END_OF_FILE, [&] { return services.files.AtEndOfFile(SAMPLE_FILE_NUMBER); });
   return (atEnd != 0 || state.dataBytesLeft == 0u) && state.chunk.empty();
 }
 
@@ -88,8 +89,8 @@ std::uint8_t ReadStatusByte(const PlayerState& state, PlayerServices& services) 
 }
 
 void QueryDriverStatus(PlayerState& state, PlayerServices& services) {
-  const driver::StatusBlockAddress block =
-      services.At(CallSite::QUERY_DRIVER_STATUS, [&] { return services.audioDriver.QueryStatus(); });
+  const driver::StatusBlockAddress block = services.At(
+      CallSite::QUERY_DRIVER_STATUS, [&] { return services.audioDriver.QueryStatus(); });
   state.statusSegment = Wrap16(block.segment);
   state.statusOffset = Wrap16(block.offset);
   state.currentBuffer = services.At(CallSite::READ_FIRST_STATUS_BYTE, [&] {
@@ -103,8 +104,8 @@ void QueryDriverStatus(PlayerState& state, PlayerServices& services) {
 }
 
 void QueryDriverBuffers(PlayerState& state, PlayerServices& services) {
-  const driver::BufferQueryResult buffers =
-      services.At(CallSite::QUERY_DRIVER_BUFFERS, [&] { return services.audioDriver.GetBuffers(); });
+  const driver::BufferQueryResult buffers = services.At(
+      CallSite::QUERY_DRIVER_BUFFERS, [&] { return services.audioDriver.GetBuffers(); });
   state.buffer1Segment = Wrap16(buffers.buffer1Segment);
   state.bufferSize = Wrap16(buffers.paragraphs);
   state.buffer2Segment = Wrap16(state.bufferSize + state.buffer1Segment);

@@ -84,8 +84,9 @@ TEST_F(AudioDriverTest, StartSendsTheRateAsItsSixteenBitPattern) {
     std::int32_t sampleRate;
     std::uint16_t bx;
   };
-  for (const RateCase c : {RateCase{44100, 0xAC44}, RateCase{-21436, 0xAC44}, RateCase{8000, 0x1F40},
-                           RateCase{-1, 0xFFFF}, RateCase{0, 0}, RateCase{65535, 0xFFFF}}) {
+  for (const RateCase c :
+       {RateCase{44100, 0xAC44}, RateCase{-21436, 0xAC44}, RateCase{8000, 0x1F40},
+        RateCase{-1, 0xFFFF}, RateCase{0, 0}, RateCase{65535, 0xFFFF}}) {
     entries.clear();
     driver.Start(c.sampleRate);
     ASSERT_EQ(entries.size(), 1u);

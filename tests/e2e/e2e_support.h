@@ -95,7 +95,8 @@ class ProgramTest : public ::testing::Test {
 
 // The transcript lines every run shows before the driver's buffers are known.
 inline std::string OpeningLines(const std::string& fileName, int firstBuffer = 0) {
-  return "\nPlaying file: " + fileName + "\nFirst buffer number:  " + std::to_string(firstBuffer) + " \n";
+  return "\nPlaying file: " + fileName + "\nFirst buffer number:  " + std::to_string(firstBuffer) +
+         " \n";
 }
 
 inline const std::string DEFAULT_BUFFER_LINE = "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000\n";

@@ -68,8 +68,8 @@ TEST_F(FailureTest, OneBreakSignalEndsAReadThatWaitsForAPipe) {
   ASSERT_GE(writer, 0);
   const std::string part = tools::WavHeader({}, 0).substr(0, 20);
   ASSERT_EQ(write(writer, part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  const Playback playback =
-      PlayUnder({"song.wav"}, {}, {.signal = ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, SETTLE}});
+  const Playback playback = PlayUnder(
+      {"song.wav"}, {}, {.signal = ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, SETTLE}});
   close(writer);
   EXPECT_EQ(playback.run.terminatingSignal, SIGTERM);
   ASSERT_TRUE(playback.run.signalToEnd);
@@ -95,8 +95,9 @@ TEST_F(FailureTest, AStatusBlockInsideTheBuffersIsRefused) {
   const Playback playback = Play({"song.wav"}, {{"WAVFEED_STATUS", "9000:0000"}});
   EXPECT_EQ(playback.run.exitStatus, 2);
   EXPECT_EQ(playback.run.standardOutput, "");
-  EXPECT_TRUE(playback.run.standardError.starts_with(
-      "wavfeed: WAVFEED_STATUS is \"9000:0000\": the status block would lie inside the driver's buffers"))
+  EXPECT_TRUE(
+      playback.run.standardError.starts_with("wavfeed: WAVFEED_STATUS is \"9000:0000\": the status "
+                                             "block would lie inside the driver's buffers"))
       << playback.run.standardError;
 }
 
@@ -109,7 +110,8 @@ TEST_F(FailureTest, TheReportIsValidJsonWhateverTheNamesInItHold) {
   EXPECT_EQ(playback.run.exitStatus, 3);
   ASSERT_NE(playback.report.find("capture to "), std::string::npos) << playback.report;
   ProgramRun check;
-  check.arguments = {"/usr/bin/env", "python3", WAVFEED_TESTS_DIR "/support/check_json.py", PathOf("report.json")};
+  check.arguments = {"/usr/bin/env", "python3", WAVFEED_TESTS_DIR "/support/check_json.py",
+                     PathOf("report.json")};
   const ProgramResult checked = RunProgram(check);
   EXPECT_EQ(checked.exitStatus, 0) << checked.standardOutput;
 }
@@ -138,16 +140,42 @@ TEST_F(FailureTest, ASettingThatWouldWriteOverTheSongIsRefused) {
   const std::string report =
       "wavfeed: WAVFEED_REPORT names the file being played: the report would write over ";
   const OverwritingSetting cases[] = {
-      {"the capture is the song", {{"WAVFEED_OUTPUT", song}}, {"song.wav"}, "", capture + "song.wav\n", 2},
-      {"the capture is a link to it", {{"WAVFEED_OUTPUT", PathOf("link.wav")}}, {"song.wav"}, "",
-       capture + "song.wav\n", 2},
-      {"the capture is a hard link to it", {{"WAVFEED_OUTPUT", PathOf("hard.wav")}}, {"song.wav"}, "",
-       capture + "song.wav\n", 2},
-      {"the song typed at the prompt", {{"WAVFEED_OUTPUT", PathOf("link.wav")}}, {}, "song.wav\n",
-       capture + "song.wav\n", 2},
-      {"the report is the song", {{"WAVFEED_REPORT", song}}, {"song.wav"}, "", report + "song.wav\n", 2},
-      {"the report is a refused song", {{"WAVFEED_REPORT", mono}, {"WAVFEED_OUTPUT", "null"}}, {"mono.wav"},
-       "", report + "mono.wav\n", 1},
+      {"the capture is the song",
+       {{"WAVFEED_OUTPUT", song}},
+       {"song.wav"},
+       "",
+       capture + "song.wav\n",
+       2},
+      {"the capture is a link to it",
+       {{"WAVFEED_OUTPUT", PathOf("link.wav")}},
+       {"song.wav"},
+       "",
+       capture + "song.wav\n",
+       2},
+      {"the capture is a hard link to it",
+       {{"WAVFEED_OUTPUT", PathOf("hard.wav")}},
+       {"song.wav"},
+       "",
+       capture + "song.wav\n",
+       2},
+      {"the song typed at the prompt",
+       {{"WAVFEED_OUTPUT", PathOf("link.wav")}},
+       {},
+       "song.wav\n",
+       capture + "song.wav\n",
+       2},
+      {"the report is the song",
+       {{"WAVFEED_REPORT", song}},
+       {"song.wav"},
+       "",
+       report + "song.wav\n",
+       2},
+      {"the report is a refused song",
+       {{"WAVFEED_REPORT", mono}, {"WAVFEED_OUTPUT", "null"}},
+       {"mono.wav"},
+       "",
+       report + "mono.wav\n",
+       1},
   };
   for (const OverwritingSetting& setting : cases) {
     SCOPED_TRACE(setting.label);
@@ -179,7 +207,8 @@ TEST_F(FailureTest, AReportThatCannotBeWrittenFailsTheRun) {
     SCOPED_TRACE(report.label);
     const Playback playback = Play({"song.wav"}, {{"WAVFEED_REPORT", report.path}});
     EXPECT_EQ(playback.run.exitStatus, 3);
-    EXPECT_EQ(playback.run.standardError, "wavfeed: report to " + report.path + " failed: " + report.reason + "\n");
+    EXPECT_EQ(playback.run.standardError,
+              "wavfeed: report to " + report.path + " failed: " + report.reason + "\n");
     EXPECT_EQ(playback.capturedData.substr(0, data.size()), data) << "the sound played to its end";
   }
 }
@@ -192,10 +221,11 @@ TEST_F(FailureTest, ADriverThatCannotStartItsThreadEndsTheRunWithALine) {
 #endif
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
-  const Playback playback =
-      PlayUnder({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}}, {.unprivileged = true, .processLimit = 1});
+  const Playback playback = PlayUnder({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}},
+                                      {.unprivileged = true, .processLimit = 1});
   EXPECT_EQ(playback.run.exitStatus, 3) << playback.run.standardError;
-  EXPECT_EQ(playback.run.standardError, "wavfeed: the driver cannot play: Resource temporarily unavailable\n");
+  EXPECT_EQ(playback.run.standardError,
+            "wavfeed: the driver cannot play: Resource temporarily unavailable\n");
   EXPECT_EQ(playback.run.terminatingSignal, 0) << "never an abort";
 }
 

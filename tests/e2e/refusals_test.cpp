@@ -26,9 +26,9 @@ TEST_F(RefusalTest, NamesTheOpenRefusesCreateNothing) {
   for (const RefusedName& refused : cases) {
     SCOPED_TRACE(refused.name);
     const Playback playback = Play({refused.name});
-    EXPECT_EQ(playback.run.standardOutput,
-              OpeningLines(refused.name) + "\nError " + std::to_string(refused.errorNumber) +
-                  " at pgm-ctr: 20");
+    EXPECT_EQ(playback.run.standardOutput, OpeningLines(refused.name) + "\nError " +
+                                               std::to_string(refused.errorNumber) +
+                                               " at pgm-ctr: 20");
     EXPECT_EQ(playback.run.exitStatus, refused.errorNumber);
     EXPECT_TRUE(FilesLeft().empty());
   }

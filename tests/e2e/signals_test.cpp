@@ -60,14 +60,16 @@ Utf8Character FirstUtf8Character(std::string_view bytes) {
     codePoint = (codePoint << 6) | (next & 0x3F);
   }
   static constexpr char32_t SHORTEST[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (codePoint < SHORTEST[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+  if (codePoint < SHORTEST[length] || codePoint > 0x10FFFF ||
+      (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
     return {};
   }
   return {codePoint, length};
 }
 
 std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -106,7 +108,8 @@ void ExpectCursorShown(const PaneProgram& program) {
   const std::string output = program.Output();
   EXPECT_TRUE(program.pane().CursorShown());
   const std::size_t lastHide = output.rfind("\x1b[?25l");
-  EXPECT_TRUE(lastHide == std::string::npos || output.find("\x1b[?25h", lastHide) != std::string::npos)
+  EXPECT_TRUE(lastHide == std::string::npos ||
+              output.find("\x1b[?25h", lastHide) != std::string::npos)
       << "the program's last cursor command hides it";
 }
 
@@ -167,7 +170,8 @@ class SignalTest : public ::testing::Test {
     }
   }
 
-  std::unique_ptr<PaneProgram> Start(const std::vector<std::string>& tail, Environment environment = {}) {
+  std::unique_ptr<PaneProgram> Start(const std::vector<std::string>& tail,
+                                     Environment environment = {}) {
     PaneCommand command;
     command.arguments = {WAVFEED_BINARY};
     command.arguments.insert(command.arguments.end(), tail.begin(), tail.end());
@@ -260,25 +264,79 @@ struct EndingCase {
 const std::string WAITING_FOR_FIFO = R"(^\nPlaying file: song\.fifo\nFirst buffer number:  0\n*$)";
 
 const EndingCase ENDING_CASES[] = {
-    {"Ctrl+C at the prompt", {}, {}, FifoWriter::NONE, "Please enter file name: ab", PressCtrlC, "signal 2",
+    {"Ctrl+C at the prompt",
+     {},
+     {},
+     FifoWriter::NONE,
+     "Please enter file name: ab",
+     PressCtrlC,
+     "signal 2",
      R"(^Please enter file name: ab\n*$)"},
-    {"Ctrl+C during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", PressCtrlC,
-     "signal 2", "^" + PlayingScreen("song.wav")},
-    {"Ctrl+C during the final wait", {"short.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", PressCtrlC,
-     "signal 2", "^" + PlayingScreen("short.wav")},
-    {"SIGTERM during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1", SendSigterm,
-     "signal 15", "^" + PlayingScreen("song.wav")},
-    {"the terminal closed during playback", {"song.wav"}, {}, FifoWriter::NONE, "Next buffer numbers: 1",
-     CloseTheTerminal, "signal 1", "", false},
-    {"a second Ctrl+C while the driver is stalled", {"song.wav"},
-     {{"WAVFEED_PACE", "lockstep"}, {"WAVFEED_FIRST", "1"}}, FifoWriter::NONE, "Next buffer numbers:",
-     PressCtrlCTwice, "signal 2", "^" + PlayingScreen("song.wav", 1)},
-    {"a second Ctrl+C while a read waits for a stalled writer", {"song.fifo"}, {}, FifoWriter::STALLS,
-     "Next buffer numbers: 1", PressCtrlCTwice, "signal 2", "^" + PlayingScreen("song.fifo")},
-    {"Ctrl+C while the open waits for a FIFO's writer", {"song.fifo"}, {}, FifoWriter::NONE,
-     "First buffer number:", PressCtrlC, "signal 2", WAITING_FOR_FIFO},
-    {"SIGTERM while the open waits for a FIFO's writer", {"song.fifo"}, {}, FifoWriter::NONE,
-     "First buffer number:", SendSigterm, "signal 15", WAITING_FOR_FIFO},
+    {"Ctrl+C during playback",
+     {"song.wav"},
+     {},
+     FifoWriter::NONE,
+     "Next buffer numbers: 1",
+     PressCtrlC,
+     "signal 2",
+     "^" + PlayingScreen("song.wav")},
+    {"Ctrl+C during the final wait",
+     {"short.wav"},
+     {},
+     FifoWriter::NONE,
+     "Next buffer numbers: 1",
+     PressCtrlC,
+     "signal 2",
+     "^" + PlayingScreen("short.wav")},
+    {"SIGTERM during playback",
+     {"song.wav"},
+     {},
+     FifoWriter::NONE,
+     "Next buffer numbers: 1",
+     SendSigterm,
+     "signal 15",
+     "^" + PlayingScreen("song.wav")},
+    {"the terminal closed during playback",
+     {"song.wav"},
+     {},
+     FifoWriter::NONE,
+     "Next buffer numbers: 1",
+     CloseTheTerminal,
+     "signal 1",
+     "",
+     false},
+    {"a second Ctrl+C while the driver is stalled",
+     {"song.wav"},
+     {{"WAVFEED_PACE", "lockstep"}, {"WAVFEED_FIRST", "1"}},
+     FifoWriter::NONE,
+     "Next buffer numbers:",
+     PressCtrlCTwice,
+     "signal 2",
+     "^" + PlayingScreen("song.wav", 1)},
+    {"a second Ctrl+C while a read waits for a stalled writer",
+     {"song.fifo"},
+     {},
+     FifoWriter::STALLS,
+     "Next buffer numbers: 1",
+     PressCtrlCTwice,
+     "signal 2",
+     "^" + PlayingScreen("song.fifo")},
+    {"Ctrl+C while the open waits for a FIFO's writer",
+     {"song.fifo"},
+     {},
+     FifoWriter::NONE,
+     "First buffer number:",
+     PressCtrlC,
+     "signal 2",
+     WAITING_FOR_FIFO},
+    {"SIGTERM while the open waits for a FIFO's writer",
+     {"song.fifo"},
+     {},
+     FifoWriter::NONE,
+     "First buffer number:",
+     SendSigterm,
+     "signal 15",
+     WAITING_FOR_FIFO},
 };
 
 void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.label; }
@@ -289,7 +347,8 @@ TEST_P(EndingTest, EndsWithinASecondAndLeavesEverythingAsFound) {
   const EndingCase& ending = GetParam();
   std::optional<StalledFifoWriter> writer;
   if (ending.fifoWriter == FifoWriter::STALLS) {
-    writer.emplace(dir_ / "song.fifo", tools::WavHeader({}, CHUNK_BYTES * 100) + NoisyData(CHUNK_BYTES * 3));
+    writer.emplace(dir_ / "song.fifo",
+                   tools::WavHeader({}, CHUNK_BYTES * 100) + NoisyData(CHUNK_BYTES * 3));
   }
   std::unique_ptr<PaneProgram> program = Start(ending.tail, ending.environment);
   if (ending.tail.empty()) {
@@ -313,7 +372,8 @@ TEST_P(EndingTest, EndsWithinASecondAndLeavesEverythingAsFound) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(ENDING_CASES),
                          [](const ::testing::TestParamInfo<EndingCase>& info) {
-                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z0-9]+"), "_");
+                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z0-9]+"),
+                                                     "_");
                          });
 
 TEST_F(SignalTest, CtrlZAtThePromptThenFgAndThePromptWorksAgain) {
@@ -329,8 +389,9 @@ TEST_F(SignalTest, CtrlZAtThePromptThenFgAndThePromptWorksAgain) {
   ASSERT_TRUE(end) << program->pane().ScreenText();
   EXPECT_EQ(end->ending, "exit 0");
   ExpectTerminalAsFound(*program, *end);
-  EXPECT_TRUE(std::regex_match(program->pane().ScreenText(),
-                               std::regex("^Please enter file name: short\\.wav\\n" + PlayingScreen("short.wav"))))
+  EXPECT_TRUE(std::regex_match(
+      program->pane().ScreenText(),
+      std::regex("^Please enter file name: short\\.wav\\n" + PlayingScreen("short.wav"))))
       << program->pane().ScreenText();
   ExpectSampleFilesUnchanged();
 }
@@ -354,7 +415,10 @@ TEST_F(SignalTest, CtrlZDuringPlaybackThenFgAndPlaybackGoesOn) {
 // A file name and a typed line full of what a terminal would obey: escape and control
 // sequences, control bytes, C1 controls, a direction override and bytes that are not UTF-8.
 const std::string HOSTILE_TEXT =
-    "\x1b[2J\x1b]0;owned\x07\x9b" "31m\xc2\x9b" "1m\x08\x7f\xff\xc3(\xe2\x80\xae" "evil";
+    "\x1b[2J\x1b]0;owned\x07\x9b"
+    "31m\xc2\x9b"
+    "1m\x08\x7f\xff\xc3(\xe2\x80\xae"
+    "evil";
 
 TEST_F(SignalTest, AHostileFileNameNeverReachesTheTerminalRaw) {
   const std::string name = HOSTILE_TEXT + ".wav";
@@ -366,7 +430,8 @@ TEST_F(SignalTest, AHostileFileNameNeverReachesTheTerminalRaw) {
   ExpectTerminalAsFound(*program, *end);
   ExpectOnlyTextAndOwnSequences(program->Output());
   // Each control byte and each byte outside well-formed UTF-8 as its code page 437 symbol.
-  EXPECT_TRUE(program->pane().WaitForText("Playing file: ←[2J←]0;owned•¢31m┬¢1m◘⌂\u00a0├(ΓÇ«evil.wav"))
+  EXPECT_TRUE(
+      program->pane().WaitForText("Playing file: ←[2J←]0;owned•¢31m┬¢1m◘⌂\u00a0├(ΓÇ«evil.wav"))
       << program->pane().ScreenText();
 }
 
@@ -375,7 +440,11 @@ TEST_F(SignalTest, AHostileTypedLineNeverReachesTheTerminalRaw) {
   ASSERT_TRUE(program->pane().WaitForText("Please enter file name:"));
   // Hex, so that tmux passes on bytes that are not UTF-8 unchanged; without ESC, BS and DEL,
   // which are keys of the line input.
-  const std::string typed = "\x01\x07\x9b" "31m\xc2\x9b" "1m\xff\xc3(\xe2\x80\xae" "evil";
+  const std::string typed =
+      "\x01\x07\x9b"
+      "31m\xc2\x9b"
+      "1m\xff\xc3(\xe2\x80\xae"
+      "evil";
   std::vector<std::string> keys = {"-H"};
   for (const char byte : typed) {
     keys.push_back(Hex(std::string(1, byte)));

@@ -107,8 +107,9 @@ std::string SoxFile(const std::string& path, std::uint32_t rateHz, std::size_t f
   ProgramRun sox;
   const std::string rate = std::to_string(rateHz);
   const std::string length = std::to_string(frames) + "s";
-  sox.arguments = {"/usr/bin/sox", "-D", "-r", rate, "-c", "2", "-n", "-b", "16", "-e",
-                   "signed-integer", path, "synth", length, "sine", "300-3000", "sine", "440-220"};
+  sox.arguments = {
+      "/usr/bin/sox",   "-D", "-r",    rate,   "-c",   "2",        "-n",   "-b",     "16", "-e",
+      "signed-integer", path, "synth", length, "sine", "300-3000", "sine", "440-220"};
   const ProgramResult made = RunProgram(sox);
   if (made.exitStatus != 0) {
     throw std::runtime_error("sox failed: " + made.standardError);
@@ -230,15 +231,14 @@ TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
 
 // 3 s of random samples at the lowest and two common rates (none a whole number of chunks), and
 // a file by another writer whose last chunk is a little one.
-INSTANTIATE_TEST_SUITE_P(Files, ServerPlaybackTest,
-                         ::testing::Values(ServerCase{"Random8000Hz", RandomFile, 8000, 3 * 8000},
-                                           ServerCase{"Random44100Hz", RandomFile, 44100,
-                                                      3 * 44100},
-                                           ServerCase{"Random48000Hz", RandomFile, 48000,
-                                                      3 * 48000},
-                                           ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
-                                                      (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, ServerPlaybackTest,
+    ::testing::Values(ServerCase{"Random8000Hz", RandomFile, 8000, 3 * 8000},
+                      ServerCase{"Random44100Hz", RandomFile, 44100, 3 * 44100},
+                      ServerCase{"Random48000Hz", RandomFile, 48000, 3 * 48000},
+                      ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
+                                 (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
 // file's rate, passes every byte.
@@ -268,7 +268,9 @@ TEST_F(SoundServerTest, TheStreamIsNamedForTheMixer) {
     for (int tries = 0; tries < 100 && streams.find("media.name") == std::string::npos; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}}, "", dir_.path().string()};
+                       {{"PULSE_SERVER", server.Address()}},
+                       "",
+                       dir_.path().string()};
       streams = RunProgram(pactl).standardOutput;
     }
   });
@@ -324,9 +326,9 @@ TEST_F(SoundServerTest, WithNoSoundSystemReachableTheRunEndsAtLoad) {
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_TRUE(run.standardError.starts_with("wavfeed: no sound output can be had ("))
         << run.standardError;
-    EXPECT_TRUE(run.standardError.ends_with(
-        "): play silently with WAVFEED_OUTPUT=null, or to a file with "
-        "WAVFEED_OUTPUT=song-copy.wav\n"))
+    EXPECT_TRUE(
+        run.standardError.ends_with("): play silently with WAVFEED_OUTPUT=null, or to a file with "
+                                    "WAVFEED_OUTPUT=song-copy.wav\n"))
         << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1);
   }
@@ -342,7 +344,9 @@ TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
     for (int tries = 0; tries < 200; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}}, "", dir_.path().string()};
+                       {{"PULSE_SERVER", server.Address()}},
+                       "",
+                       dir_.path().string()};
       if (!RunProgram(pactl).standardOutput.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         killedAt = std::chrono::steady_clock::now();
@@ -373,7 +377,9 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
     for (int tries = 0; tries < 200; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}}, "", dir_.path().string()};
+                       {{"PULSE_SERVER", server.Address()}},
+                       "",
+                       dir_.path().string()};
       if (!RunProgram(pactl).standardOutput.empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         frozen = kill(server.Pid(), SIGSTOP) == 0;
@@ -381,12 +387,14 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
       }
     }
   });
-  Environment settings = {{"PULSE_SERVER", server.Address()}, {"WAVFEED_REPORT", PathOf("report.json")}};
+  Environment settings = {{"PULSE_SERVER", server.Address()},
+                          {"WAVFEED_REPORT", PathOf("report.json")}};
   for (auto& setting : SanitizerSettings(PathOf(SANITIZER_LOG))) {
     settings.push_back(std::move(setting));
   }
   ProgramRun run{{WAVFEED_BINARY, "song.wav"}, std::move(settings), "", dir_.path().string()};
-  run.signalOnOutput = ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, std::chrono::milliseconds(2500)};
+  run.signalOnOutput =
+      ProgramRun::SignalOnOutput{"Buffersize", SIGTERM, std::chrono::milliseconds(2500)};
   const ProgramResult result = RunProgram(run);
   freezer.join();
   kill(server.Pid(), SIGCONT);

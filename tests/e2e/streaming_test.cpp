@@ -23,7 +23,8 @@ class StreamingTest : public ProgramTest {
     EXPECT_GE(playback.capturedData.size(), data.size());
     EXPECT_TRUE(playback.capturedData.compare(0, data.size(), data) == 0)
         << "the capture must begin with exactly the file's data";
-    EXPECT_TRUE(IsSilence(playback.capturedData.substr(std::min(data.size(), playback.capturedData.size()))))
+    EXPECT_TRUE(IsSilence(
+        playback.capturedData.substr(std::min(data.size(), playback.capturedData.size()))))
         << "only silence may follow the data";
     EXPECT_EQ(FileSnapshot::Of(PathOf("song.wav")), before);
     return playback;
@@ -80,8 +81,10 @@ struct UnplayableGeometry {
 
 TEST_F(StreamingTest, BufferSizesTheReadCannotTakeStopAtTheFirstDataRead) {
   const UnplayableGeometry cases[] = {
-      {"9000:07FF", "Buffer1: 9000 Buffer2: 97FF Buffersize: 7FF0\n", "Error 15 at pgm-ctr: 60", 15},
-      {"9000:0800", "Buffer1: 9000 Buffer2: 9800 Buffersize: 8000\n", "Error 15 at pgm-ctr: 60", 15},
+      {"9000:07FF", "Buffer1: 9000 Buffer2: 97FF Buffersize: 7FF0\n", "Error 15 at pgm-ctr: 60",
+       15},
+      {"9000:0800", "Buffer1: 9000 Buffer2: 9800 Buffersize: 8000\n", "Error 15 at pgm-ctr: 60",
+       15},
       {"9000:1000", "Buffer1: 9000 Buffer2: A000 Buffersize: 0\n", "Error 5 at pgm-ctr: 60", 5},
   };
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
@@ -123,8 +126,8 @@ TEST_F(StreamingTest, StatusBlockIsReadWithinItsOwnSegment) {
     SCOPED_TRACE(placement.status);
     const Playback playback =
         Play({"song.wav"}, {{"WAVFEED_STATUS", placement.status}, {"WAVFEED_FIRST", "7"}});
-    EXPECT_TRUE(playback.run.standardOutput.starts_with(
-        std::string("\nPlaying file: song.wav\n") + placement.ending))
+    EXPECT_TRUE(playback.run.standardOutput.starts_with(std::string("\nPlaying file: song.wav\n") +
+                                                        placement.ending))
         << playback.run.standardOutput;
     EXPECT_EQ(playback.run.exitStatus, placement.exitStatus);
   }
@@ -135,8 +138,8 @@ TEST_F(StreamingTest, StatusBlockIsReadWithinItsOwnSegment) {
 TEST_F(StreamingTest, FirstBufferNumberOneMissesTheFirstChange) {
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 5));
   const Playback playback = Play({"song.wav"}, {{"WAVFEED_FIRST", "1"}});
-  EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav", 1) + DEFAULT_BUFFER_LINE +
-                                             "Next buffer numbers: 212");
+  EXPECT_EQ(playback.run.standardOutput,
+            OpeningLines("song.wav", 1) + DEFAULT_BUFFER_LINE + "Next buffer numbers: 212");
   EXPECT_EQ(playback.run.exitStatus, 0);
 }
 

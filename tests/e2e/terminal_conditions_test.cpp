@@ -52,8 +52,8 @@ class ConditionsTest : public ProgramTest {
 };
 
 // What a play of short.wav, named at the prompt, writes as a stream of lines.
-const std::string TYPED_SHORT_TRANSCRIPT =
-    PROMPT + "short.wav\n" + OpeningLines("short.wav") + DEFAULT_BUFFER_LINE + "Next buffer numbers: 1";
+const std::string TYPED_SHORT_TRANSCRIPT = PROMPT + "short.wav\n" + OpeningLines("short.wav") +
+                                           DEFAULT_BUFFER_LINE + "Next buffer numbers: 1";
 
 // ---------------------------------------------------------------------------------------------
 // Standard descriptors at the start, and a screen that cannot be written: the program run
@@ -79,36 +79,127 @@ struct DescriptorCase {
   bool playsWhole;  // the capture is that of the run with pipes
 };
 
-void PrintTo(const DescriptorCase& descriptorCase, std::ostream* out) { *out << descriptorCase.label; }
+void PrintTo(const DescriptorCase& descriptorCase, std::ostream* out) {
+  *out << descriptorCase.label;
+}
 
 const DescriptorCase DESCRIPTOR_CASES[] = {
-    {"standard input closed at the prompt", "close:0", {}, {}, false, Shown::AS_WITH_PIPES, "", 64, 0, false},
-    {"standard input closed", "close:0", {"short.wav"}, {}, false, Shown::AS_WITH_PIPES, "", 0, 0, true},
-    {"standard output closed", "close:1", {"short.wav"}, {}, false, Shown::NOTHING, "", 0, 0, true},
-    {"standard error closed", "close:2", {"short.wav"}, {}, false, Shown::AS_WITH_PIPES, "", 0, 0, true},
-    {"all three closed at the prompt", "close:012", {}, {}, false, Shown::NOTHING, "", 64, 0, false},
-    {"all three closed", "close:012", {"short.wav"}, {}, false, Shown::NOTHING, "", 0, 0, true},
-    {"the screen on a full device", "full", {"short.wav"}, {}, false, Shown::NOTHING, FULL_DEVICE_LINE, 3, 0,
+    {"standard input closed at the prompt",
+     "close:0",
+     {},
+     {},
+     false,
+     Shown::AS_WITH_PIPES,
+     "",
+     64,
+     0,
+     false},
+    {"standard input closed",
+     "close:0",
+     {"short.wav"},
+     {},
+     false,
+     Shown::AS_WITH_PIPES,
+     "",
+     0,
+     0,
      true},
-    {"the screen into a pipe without a reader", "closed-pipe", {"short.wav"}, {}, false, Shown::NOTHING,
-     CLOSED_PIPE_LINE, 3, 0, true},
-    {"the screen into a pipe without a reader at the prompt", "closed-pipe", {}, {}, false, Shown::NOTHING,
-     CLOSED_PIPE_LINE, 64, 0, false},
-    {"the screen on a full device and a refused file", "full", {"mono.wav"}, {}, false, Shown::NOTHING,
-     FULL_DEVICE_LINE, 1, 0, false},
-    {"the screen on a full device and a run-time error", "full", {"missing.wav"}, {}, false, Shown::NOTHING,
-     "wavfeed: \"missing.wav\" did not exist: it was created empty\n" + FULL_DEVICE_LINE, 5, 0, false},
-    {"the screen on a full device and SIGTERM", "full", {"song.wav"}, {{"WAVFEED_PACE", "realtime"}}, true,
-     Shown::NOTHING, FULL_DEVICE_LINE, -1, SIGTERM, false},
+    {"standard output closed", "close:1", {"short.wav"}, {}, false, Shown::NOTHING, "", 0, 0, true},
+    {"standard error closed",
+     "close:2",
+     {"short.wav"},
+     {},
+     false,
+     Shown::AS_WITH_PIPES,
+     "",
+     0,
+     0,
+     true},
+    {"all three closed at the prompt",
+     "close:012",
+     {},
+     {},
+     false,
+     Shown::NOTHING,
+     "",
+     64,
+     0,
+     false},
+    {"all three closed", "close:012", {"short.wav"}, {}, false, Shown::NOTHING, "", 0, 0, true},
+    {"the screen on a full device",
+     "full",
+     {"short.wav"},
+     {},
+     false,
+     Shown::NOTHING,
+     FULL_DEVICE_LINE,
+     3,
+     0,
+     true},
+    {"the screen into a pipe without a reader",
+     "closed-pipe",
+     {"short.wav"},
+     {},
+     false,
+     Shown::NOTHING,
+     CLOSED_PIPE_LINE,
+     3,
+     0,
+     true},
+    {"the screen into a pipe without a reader at the prompt",
+     "closed-pipe",
+     {},
+     {},
+     false,
+     Shown::NOTHING,
+     CLOSED_PIPE_LINE,
+     64,
+     0,
+     false},
+    {"the screen on a full device and a refused file",
+     "full",
+     {"mono.wav"},
+     {},
+     false,
+     Shown::NOTHING,
+     FULL_DEVICE_LINE,
+     1,
+     0,
+     false},
+    {"the screen on a full device and a run-time error",
+     "full",
+     {"missing.wav"},
+     {},
+     false,
+     Shown::NOTHING,
+     "wavfeed: \"missing.wav\" did not exist: it was created empty\n" + FULL_DEVICE_LINE,
+     5,
+     0,
+     false},
+    {"the screen on a full device and SIGTERM",
+     "full",
+     {"song.wav"},
+     {{"WAVFEED_PACE", "realtime"}},
+     true,
+     Shown::NOTHING,
+     FULL_DEVICE_LINE,
+     -1,
+     SIGTERM,
+     false},
 };
 
 class DescriptorTest : public ConditionsTest, public ::testing::WithParamInterface<DescriptorCase> {
  protected:
   ProgramResult RunWithDescriptors(const DescriptorCase& descriptorCase) const {
     ProgramRun run;
-    run.arguments = {"/usr/bin/env", "python3", WAVFEED_TESTS_DIR "/e2e/descriptor_launcher.py", descriptorCase.mode,
-                     descriptorCase.terminateWhilePlaying ? PathOf("capture.wav") : "-", WAVFEED_BINARY};
-    run.arguments.insert(run.arguments.end(), descriptorCase.tail.begin(), descriptorCase.tail.end());
+    run.arguments = {"/usr/bin/env",
+                     "python3",
+                     WAVFEED_TESTS_DIR "/e2e/descriptor_launcher.py",
+                     descriptorCase.mode,
+                     descriptorCase.terminateWhilePlaying ? PathOf("capture.wav") : "-",
+                     WAVFEED_BINARY};
+    run.arguments.insert(run.arguments.end(), descriptorCase.tail.begin(),
+                         descriptorCase.tail.end());
     run.environment = {{"WAVFEED_OUTPUT", PathOf("capture.wav")}, {"WAVFEED_PACE", "lockstep"}};
     run.environment.insert(run.environment.end(), descriptorCase.environment.begin(),
                            descriptorCase.environment.end());
@@ -140,7 +231,8 @@ TEST_P(DescriptorTest, EndsByItselfAsItShouldAndSaysWhatFailed) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, DescriptorTest, ::testing::ValuesIn(DESCRIPTOR_CASES),
                          [](const ::testing::TestParamInfo<DescriptorCase>& info) {
-                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z0-9]+"), "_");
+                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z0-9]+"),
+                                                     "_");
                          });
 
 // ---------------------------------------------------------------------------------------------
@@ -155,7 +247,8 @@ std::string WithoutSanitizerHandler(const char* variable) {
 }
 
 const std::string PLAYING_SONG = "^" + PlayingScreen("song.wav");
-const std::string PLAYED_TYPED_SHORT = "^" + PROMPT + R"(short\.wav\n)" + PlayingScreen("short.wav");
+const std::string PLAYED_TYPED_SHORT =
+    "^" + PROMPT + R"(short\.wav\n)" + PlayingScreen("short.wav");
 const std::string PROMPT_WITH_AB = "^" + PROMPT + "ab\\n*$";
 
 // What a shell writes on the terminal while its job is stopped, and after fg.
@@ -176,7 +269,7 @@ struct PaneCase {
   // A pattern for the whole screen at the end; empty when check looks at it instead.
   std::string screen;
   void (*check)(PaneCaseRun&);  // more to look at, or nullptr
-  bool textOnly;  // no escape sequence at all reaches the terminal
+  bool textOnly;                // no escape sequence at all reaches the terminal
 };
 
 void PrintTo(const PaneCase& paneCase, std::ostream* out) { *out << paneCase.label; }
@@ -317,43 +410,139 @@ void FillsAllOf300By300(PaneCaseRun& run) {
   const std::string numbers = "Next buffer numbers: ";
   ASSERT_EQ(screen[298].substr(0, numbers.size()), numbers);
   EXPECT_EQ(screen[298].size(), 300u);
-  EXPECT_TRUE(std::regex_match(screen[298].substr(numbers.size()) + screen[299], std::regex("[12]+")))
+  EXPECT_TRUE(
+      std::regex_match(screen[298].substr(numbers.size()) + screen[299], std::regex("[12]+")))
       << screen[299];
   EXPECT_EQ(run.pane().Cursor(), (PaneCursor{300, static_cast<int>(screen[299].size()) + 1}));
 }
 
-const Environment NO_SANITIZER_FAULT_HANDLERS = {{"ASAN_OPTIONS", WithoutSanitizerHandler("ASAN_OPTIONS")},
-                                                 {"TSAN_OPTIONS", WithoutSanitizerHandler("TSAN_OPTIONS")}};
+const Environment NO_SANITIZER_FAULT_HANDLERS = {
+    {"ASAN_OPTIONS", WithoutSanitizerHandler("ASAN_OPTIONS")},
+    {"TSAN_OPTIONS", WithoutSanitizerHandler("TSAN_OPTIONS")}};
 
 const PaneCase PANE_CASES[] = {
-    {"the quit key while playing", {"wavfeed", "song.wav"}, {}, {}, 80, 25, PressQuitWhilePlaying,
-     "signal 3", PLAYING_SONG, nullptr, false},
-    {"SIGABRT at the prompt", {"wavfeed"}, {}, {}, 80, 25, AbortAtThePrompt, "signal 6", PROMPT_WITH_AB,
-     nullptr, false},
-    {"SIGSEGV while playing", {"wavfeed", "song.wav"}, NO_SANITIZER_FAULT_HANDLERS, {}, 80, 25,
-     [](PaneCaseRun& run) { return SignalWhilePlaying(run, SIGSEGV); }, "signal 11", PLAYING_SONG, nullptr,
+    {"the quit key while playing",
+     {"wavfeed", "song.wav"},
+     {},
+     {},
+     80,
+     25,
+     PressQuitWhilePlaying,
+     "signal 3",
+     PLAYING_SONG,
+     nullptr,
      false},
-    {"SIGBUS while playing", {"wavfeed", "song.wav"}, NO_SANITIZER_FAULT_HANDLERS, {}, 80, 25,
-     [](PaneCaseRun& run) { return SignalWhilePlaying(run, SIGBUS); }, "signal 7", PLAYING_SONG, nullptr,
+    {"SIGABRT at the prompt",
+     {"wavfeed"},
+     {},
+     {},
+     80,
+     25,
+     AbortAtThePrompt,
+     "signal 6",
+     PROMPT_WITH_AB,
+     nullptr,
      false},
-    {"Ctrl+Z at the prompt with the shell writing, then fg", {"wavfeed"}, {}, {}, 80, 25, SuspendAtThePrompt,
-     "exit 0", PLAYED_TYPED_SHORT, nullptr, false},
-    {"Ctrl+Z while playing with the shell writing, then fg", {"wavfeed", "two-seconds.wav"},
-     {{"WAVFEED_PACE", "realtime"}}, {}, 80, 25, SuspendWhilePlaying, "exit 0",
-     "^" + PlayingScreen("two-seconds.wav"), nullptr, false},
+    {"SIGSEGV while playing",
+     {"wavfeed", "song.wav"},
+     NO_SANITIZER_FAULT_HANDLERS,
+     {},
+     80,
+     25,
+     [](PaneCaseRun& run) { return SignalWhilePlaying(run, SIGSEGV); },
+     "signal 11",
+     PLAYING_SONG,
+     nullptr,
+     false},
+    {"SIGBUS while playing",
+     {"wavfeed", "song.wav"},
+     NO_SANITIZER_FAULT_HANDLERS,
+     {},
+     80,
+     25,
+     [](PaneCaseRun& run) { return SignalWhilePlaying(run, SIGBUS); },
+     "signal 7",
+     PLAYING_SONG,
+     nullptr,
+     false},
+    {"Ctrl+Z at the prompt with the shell writing, then fg",
+     {"wavfeed"},
+     {},
+     {},
+     80,
+     25,
+     SuspendAtThePrompt,
+     "exit 0",
+     PLAYED_TYPED_SHORT,
+     nullptr,
+     false},
+    {"Ctrl+Z while playing with the shell writing, then fg",
+     {"wavfeed", "two-seconds.wav"},
+     {{"WAVFEED_PACE", "realtime"}},
+     {},
+     80,
+     25,
+     SuspendWhilePlaying,
+     "exit 0",
+     "^" + PlayingScreen("two-seconds.wav"),
+     nullptr,
+     false},
     {"a terminal of 300 by 300 from its bottom row",
-     {"/bin/sh", "-c", "printf '%299s' '' | tr ' ' '\\n'; exec \"$0\" \"$@\"", "wavfeed", "tiny-buffers.wav"},
-     {{"WAVFEED_BUFFERS", "9000:0001"}, {"WAVFEED_PACE", "lockstep"}}, {}, 300, 300, JustPlay, "exit 0", "",
-     FillsAllOf300By300, false},
+     {"/bin/sh", "-c", "printf '%299s' '' | tr ' ' '\\n'; exec \"$0\" \"$@\"", "wavfeed",
+      "tiny-buffers.wav"},
+     {{"WAVFEED_BUFFERS", "9000:0001"}, {"WAVFEED_PACE", "lockstep"}},
+     {},
+     300,
+     300,
+     JustPlay,
+     "exit 0",
+     "",
+     FillsAllOf300By300,
+     false},
     {"the screen through tee with keys from the terminal",
-     {"/bin/bash", "-c", "set -o pipefail; \"$0\" | tee log", "wavfeed"}, {{"WAVFEED_PACE", "lockstep"}}, {},
-     80, 25, TypeShortAtThePrompt, "exit 0", PLAYED_TYPED_SHORT, LogsTheTranscriptOfTypedShort, true},
-    {"TERM=dumb at the prompt", {"wavfeed"}, {{"TERM", "dumb"}, {"WAVFEED_PACE", "lockstep"}}, {}, 80, 25,
-     TypeShortAtThePrompt, "exit 0", PLAYED_TYPED_SHORT, nullptr, true},
-    {"TERM unset", {"wavfeed", "short.wav"}, {{"WAVFEED_PACE", "lockstep"}}, {"TERM"}, 80, 25, JustPlay,
-     "exit 0", "^" + PlayingScreen("short.wav"), nullptr, true},
-    {"TERM empty and Ctrl+C at the prompt", {"wavfeed"}, {{"TERM", ""}}, {}, 80, 25, PressCtrlCAtThePrompt,
-     "signal 2", PROMPT_WITH_AB, nullptr, true},
+     {"/bin/bash", "-c", "set -o pipefail; \"$0\" | tee log", "wavfeed"},
+     {{"WAVFEED_PACE", "lockstep"}},
+     {},
+     80,
+     25,
+     TypeShortAtThePrompt,
+     "exit 0",
+     PLAYED_TYPED_SHORT,
+     LogsTheTranscriptOfTypedShort,
+     true},
+    {"TERM=dumb at the prompt",
+     {"wavfeed"},
+     {{"TERM", "dumb"}, {"WAVFEED_PACE", "lockstep"}},
+     {},
+     80,
+     25,
+     TypeShortAtThePrompt,
+     "exit 0",
+     PLAYED_TYPED_SHORT,
+     nullptr,
+     true},
+    {"TERM unset",
+     {"wavfeed", "short.wav"},
+     {{"WAVFEED_PACE", "lockstep"}},
+     {"TERM"},
+     80,
+     25,
+     JustPlay,
+     "exit 0",
+     "^" + PlayingScreen("short.wav"),
+     nullptr,
+     true},
+    {"TERM empty and Ctrl+C at the prompt",
+     {"wavfeed"},
+     {{"TERM", ""}},
+     {},
+     80,
+     25,
+     PressCtrlCAtThePrompt,
+     "signal 2",
+     PROMPT_WITH_AB,
+     nullptr,
+     true},
 };
 
 class PaneTest : public ConditionsTest, public ::testing::WithParamInterface<PaneCase> {};
@@ -380,13 +569,15 @@ TEST_P(PaneTest, EndsAsItShouldAndLeavesTheTerminalAsFound) {
     paneCase.check(run);
   }
   if (paneCase.textOnly) {
-    EXPECT_EQ(run.program().Output().find('\x1b'), std::string::npos) << "an escape sequence was sent";
+    EXPECT_EQ(run.program().Output().find('\x1b'), std::string::npos)
+        << "an escape sequence was sent";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PaneTest, ::testing::ValuesIn(PANE_CASES),
                          [](const ::testing::TestParamInfo<PaneCase>& info) {
-                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z0-9]+"), "_");
+                           return std::regex_replace(info.param.label, std::regex("[^A-Za-z0-9]+"),
+                                                     "_");
                          });
 
 }  // namespace

@@ -47,9 +47,10 @@ TEST_F(TerminalTest, TypedNamePlaysAndLeavesTheCursorBehindTheLastNumber) {
   pane.SendKeys({"Enter"});
   const std::optional<PaneEnd> end = pane.WaitForEnd();
   ExpectTerminalAsFound(end, 0);
-  EXPECT_EQ(Top(pane, 6), (Rows{"Please enter file name: song.wav", "", "Playing file: song.wav",
-                                "First buffer number:  0", "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000",
-                                "Next buffer numbers: 12"}));
+  EXPECT_EQ(Top(pane, 6),
+            (Rows{"Please enter file name: song.wav", "", "Playing file: song.wav",
+                  "First buffer number:  0", "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000",
+                  "Next buffer numbers: 12"}));
   EXPECT_EQ(pane.Cursor(), (PaneCursor{6, 24}));
 }
 
@@ -57,17 +58,18 @@ TEST_F(TerminalTest, NameFromTheCommandLineBringsNoPrompt) {
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
   TmuxSession pane(Wavfeed({"song.wav"}));
   ExpectTerminalAsFound(pane.WaitForEnd(), 0);
-  EXPECT_EQ(Top(pane, 5), (Rows{"", "Playing file: song.wav", "First buffer number:  0",
-                                "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000", "Next buffer numbers: 1"}));
+  EXPECT_EQ(Top(pane, 5),
+            (Rows{"", "Playing file: song.wav", "First buffer number:  0",
+                  "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000", "Next buffer numbers: 1"}));
 }
 
 TEST_F(TerminalTest, RunTimeErrorReportFollowsOneEmptyRow) {
   TmuxSession pane(Wavfeed({"missing.wav"}));
   ExpectTerminalAsFound(pane.WaitForEnd(), 5);
-  EXPECT_EQ(Top(pane, 7), (Rows{"", "Playing file: missing.wav", "First buffer number:  0",
-                                "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000", "",
-                                "Error 5 at pgm-ctr: 51",
-                                "wavfeed: \"missing.wav\" did not exist: it was created empty"}));
+  EXPECT_EQ(Top(pane, 7),
+            (Rows{"", "Playing file: missing.wav", "First buffer number:  0",
+                  "Buffer1: 9000 Buffer2: 9400 Buffersize: 4000", "", "Error 5 at pgm-ctr: 51",
+                  "wavfeed: \"missing.wav\" did not exist: it was created empty"}));
   EXPECT_EQ(pane.Cursor(), (PaneCursor{8, 1})) << "the message has a row of its own";
 }
 

@@ -32,13 +32,15 @@ std::string FindProgram(const std::string& name) {
 class WavFilesTest : public ProgramTest {
  protected:
   // Checks a play that must have played exactly DATA, then silence.
-  static void ExpectPlayedExactly(const Playback& playback, const std::string& name, std::uint32_t rateHz) {
+  static void ExpectPlayedExactly(const Playback& playback, const std::string& name,
+                                  std::uint32_t rateHz) {
     EXPECT_EQ(playback.run.exitStatus, 0) << playback.run.standardError;
     EXPECT_EQ(playback.run.standardOutput, OpeningLines(name) + DEFAULT_BUFFER_LINE + PLAYED);
     ASSERT_GE(playback.capturedData.size(), DATA.size());
     EXPECT_TRUE(playback.capturedData.compare(0, DATA.size(), DATA) == 0)
         << "the capture must begin with exactly the data chunk, left in the left channel";
-    EXPECT_TRUE(IsSilence(playback.capturedData.substr(DATA.size()))) << "nothing but silence after the data";
+    EXPECT_TRUE(IsSilence(playback.capturedData.substr(DATA.size())))
+        << "nothing but silence after the data";
     EXPECT_EQ(ReportNumber(playback.report, "rateHz"), rateHz);
   }
 };
@@ -51,20 +53,32 @@ struct WrittenFile {
 
 TEST_F(WavFilesTest, EveryFormOfFilePlaysExactlyItsDataChunkFromADiskAndFromAPipe) {
   const std::string pcm = FormatBody({2, 44100, 16});
-  const std::string info = WavChunk("LIST", std::string("INFOISFT\x0e\x00\x00\x00Lavf60.16.100\x00", 22) + "abcdefghijk");
+  const std::string info = WavChunk(
+      "LIST", std::string("INFOISFT\x0e\x00\x00\x00Lavf60.16.100\x00", 22) + "abcdefghijk");
   const WrittenFile files[] = {
       {"canonical", WavForm({WavChunk("fmt ", pcm), WavChunk("data", DATA)}), 44100},
-      {"LIST of odd length between format and data", WavForm({WavChunk("fmt ", pcm), info, WavChunk("data", DATA)}), 44100},
+      {"LIST of odd length between format and data",
+       WavForm({WavChunk("fmt ", pcm), info, WavChunk("data", DATA)}), 44100},
       {"WAVE_FORMAT_EXTENSIBLE at 48 kHz",
-       WavForm({WavChunk("fmt ", FormatBody({2, 48000, 16, FORMAT_EXTENSIBLE})), WavChunk("data", DATA)}), 48000},
-      {"leading JUNK", WavForm({WavChunk("JUNK", std::string(28, '\0')), WavChunk("fmt ", pcm), WavChunk("data", DATA)}), 44100},
-      {"format of 18 bytes and a fact chunk",
-       WavForm({WavChunk("fmt ", FormatBody({2, 22050, 16}, true)), WavChunk("fact", LittleEndianBytes(DATA.size() / 4, 4)),
+       WavForm({WavChunk("fmt ", FormatBody({2, 48000, 16, FORMAT_EXTENSIBLE})),
                 WavChunk("data", DATA)}),
+       48000},
+      {"leading JUNK",
+       WavForm({WavChunk("JUNK", std::string(28, '\0')), WavChunk("fmt ", pcm),
+                WavChunk("data", DATA)}),
+       44100},
+      {"format of 18 bytes and a fact chunk",
+       WavForm({WavChunk("fmt ", FormatBody({2, 22050, 16}, true)),
+                WavChunk("fact", LittleEndianBytes(DATA.size() / 4, 4)), WavChunk("data", DATA)}),
        22050},
       {"LIST and id3 after the data",
-       WavForm({WavChunk("fmt ", pcm), WavChunk("data", DATA), info, WavChunk("id3 ", std::string(301, '\x7f'))}), 44100},
-      {"RF64", WavForm({Ds64Chunk(0, DATA.size()), WavChunk("fmt ", pcm), WavChunk("data", DATA, 0xFFFFFFFF), info}, "RF64"),
+       WavForm({WavChunk("fmt ", pcm), WavChunk("data", DATA), info,
+                WavChunk("id3 ", std::string(301, '\x7f'))}),
+       44100},
+      {"RF64",
+       WavForm({Ds64Chunk(0, DATA.size()), WavChunk("fmt ", pcm),
+                WavChunk("data", DATA, 0xFFFFFFFF), info},
+               "RF64"),
        44100},
   };
   for (const WrittenFile& file : files) {
@@ -84,16 +98,26 @@ TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
     bool toStandardOutput;
   };
   const Writer writers[] = {
-      {"sox", {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-L", "in.raw", "song.wav"}, false},
-      {"ffmpeg", {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "song.wav"}, false},
-      {"ffmpeg", {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-f", "wav", "-"}, true},
+      {"sox",
+       {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-L", "in.raw",
+        "song.wav"},
+       false},
+      {"ffmpeg",
+       {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw",
+        "song.wav"},
+       false},
+      {"ffmpeg",
+       {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-f",
+        "wav", "-"},
+       true},
   };
   WriteBytes("in.raw", DATA);
   for (const Writer& writer : writers) {
     SCOPED_TRACE(std::string(writer.program) + (writer.toStandardOutput ? " into a pipe" : ""));
     const std::string program = FindProgram(writer.program);
     if (program.empty()) {
-      ADD_FAILURE() << writer.program << " is not installed (tools/install-dependencies installs it)";
+      ADD_FAILURE() << writer.program
+                    << " is not installed (tools/install-dependencies installs it)";
       continue;
     }
     std::vector<std::string> arguments = writer.arguments;
@@ -115,26 +139,29 @@ struct RateCase {
 };
 
 TEST_F(WavFilesTest, RatesTheDriverCannotTakeAreRefusedAndTheOthersPlay) {
-  const RateCase cases[] = {{0, false},     {65536, false}, {96000, false}, {192000, false},
-                            {8000, true},   {44100, true},  {48000, true},  {65535, true}};
+  const RateCase cases[] = {{0, false},   {65536, false}, {96000, false}, {192000, false},
+                            {8000, true}, {44100, true},  {48000, true},  {65535, true}};
   for (const RateCase& rate : cases) {
     SCOPED_TRACE(rate.rateHz);
-    WriteBytes("song.wav", WavForm({WavChunk("fmt ", FormatBody({2, rate.rateHz, 16})), WavChunk("data", DATA)}));
+    WriteBytes("song.wav", WavForm({WavChunk("fmt ", FormatBody({2, rate.rateHz, 16})),
+                                    WavChunk("data", DATA)}));
     std::filesystem::remove(PathOf("capture.wav"));
     const Playback playback = Play({"song.wav"});
     if (rate.plays) {
       ExpectPlayedExactly(playback, "song.wav", rate.rateHz);
       continue;
     }
-    EXPECT_EQ(playback.run.standardOutput, OpeningLines("song.wav") + DEFAULT_BUFFER_LINE +
-                                               "Error - file does not use a sample rate from 1 to 65535 Hz\n");
+    EXPECT_EQ(playback.run.standardOutput,
+              OpeningLines("song.wav") + DEFAULT_BUFFER_LINE +
+                  "Error - file does not use a sample rate from 1 to 65535 Hz\n");
     EXPECT_EQ(playback.run.exitStatus, 1);
     EXPECT_FALSE(std::filesystem::exists(PathOf("capture.wav"))) << "nothing reaches the driver";
   }
 }
 
 TEST_F(WavFilesTest, AFormatWithNoDataIsRefused) {
-  WriteBytes("song.wav", WavForm({WavChunk("fmt ", FormatBody({})), WavChunk("LIST", "x", 0xFFFFFFFF), DATA}));
+  WriteBytes("song.wav",
+             WavForm({WavChunk("fmt ", FormatBody({})), WavChunk("LIST", "x", 0xFFFFFFFF), DATA}));
   const Playback playback = Play({"song.wav"});
   EXPECT_EQ(playback.run.standardOutput,
             OpeningLines("song.wav") + DEFAULT_BUFFER_LINE + "Error - file holds no sample data\n");
@@ -162,8 +189,12 @@ TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
       {{"-V"}, "wavfeed: unknown option '-V' (see wavfeed --help)\n"},
       {{"--frobnicate"}, "wavfeed: unknown option '--frobnicate' (see wavfeed --help)\n"},
       {{"a.wav", "-q"}, "wavfeed: unknown option '-q' (see wavfeed --help)\n"},
-      {{"x.wav", "y.wav"}, "wavfeed: one file is played per run, and \"x.wav y.wav\" names none (see wavfeed --help)\n"},
-      {{"a.wav", "b.wav"}, "wavfeed: one file is played per run, and \"a.wav b.wav\" names none (see wavfeed --help)\n"},
+      {{"x.wav", "y.wav"},
+       "wavfeed: one file is played per run, and \"x.wav y.wav\" names none (see wavfeed "
+       "--help)\n"},
+      {{"a.wav", "b.wav"},
+       "wavfeed: one file is played per run, and \"a.wav b.wav\" names none (see wavfeed "
+       "--help)\n"},
   };
   for (const RefusedCommand& refused : cases) {
     SCOPED_TRACE(refused.arguments.front());
@@ -185,7 +216,8 @@ TEST_F(WavFilesTest, ANameOfSeveralWordsPlaysWhenTheFileExists) {
 TEST_F(WavFilesTest, AMissingFileIsCreatedEmptyAndSaidSo) {
   const Playback playback = Play({"song.wv"});
   EXPECT_EQ(playback.run.exitStatus, 5);
-  EXPECT_EQ(playback.run.standardError, "wavfeed: \"song.wv\" did not exist: it was created empty\n");
+  EXPECT_EQ(playback.run.standardError,
+            "wavfeed: \"song.wv\" did not exist: it was created empty\n");
   EXPECT_EQ(FilesLeft(), std::vector<std::string>{"song.wv"});
 }
 

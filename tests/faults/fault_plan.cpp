@@ -13,8 +13,8 @@ struct NamedErrno {
 
 // The conditions a read of a sample file can meet on this host.
 constexpr NamedErrno READ_ERRNOS[] = {
-    {"EIO", EIO},       {"ENXIO", ENXIO},         {"ENODEV", ENODEV}, {"EINTR", EINTR},
-    {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},       {"EBADF", EBADF},   {"EINVAL", EINVAL},
+    {"EIO", EIO},       {"ENXIO", ENXIO},         {"ENODEV", ENODEV},       {"EINTR", EINTR},
+    {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM},       {"EBADF", EBADF},         {"EINVAL", EINVAL},
     {"EISDIR", EISDIR}, {"ENOMEDIUM", ENOMEDIUM}, {"EOVERFLOW", EOVERFLOW},
 };
 
@@ -66,8 +66,9 @@ FaultPlan ParseFaultPlan(std::string_view text) {
     Fault fault;
     if (!ParseFault(item.substr(0, star), fault) ||
         (star != std::string_view::npos && !ParseCount(item.substr(star + 1), repeat))) {
-      plan.error = "cannot read the item \"" + std::string(item) +
-                   "\" (use pass, short:N or an errno name such as EIO, each with *COUNT if wanted)";
+      plan.error =
+          "cannot read the item \"" + std::string(item) +
+          "\" (use pass, short:N or an errno name such as EIO, each with *COUNT if wanted)";
       plan.reads.clear();
       return plan;
     }

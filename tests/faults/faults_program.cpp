@@ -28,7 +28,8 @@ const char* Setting(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const wavfeed::testing::FaultPlan plan = wavfeed::testing::ParseFaultPlan(Setting("WAVFEED_FAULT_READS"));
+  const wavfeed::testing::FaultPlan plan =
+      wavfeed::testing::ParseFaultPlan(Setting("WAVFEED_FAULT_READS"));
   if (!plan.error.empty()) {
     std::fprintf(stderr, "wavfeed-faults: WAVFEED_FAULT_READS: %s\n", plan.error.c_str());
     return EXIT_BAD_PLAN;

@@ -140,14 +140,16 @@ TEST_F(FaultTest, FaultedRunOnATerminalLeavesItAsFound) {
   const FaultOnATerminal cases[] = {
       {"EIO at the header", "EIO", 72, "Error 72 at pgm-ctr: 40"},
       {"ENXIO mid-file", "pass*4,ENXIO", 68, "Error 68 at pgm-ctr: 73"},
-      {"reads cut short and interrupted", Repeated("short:1000,EINTR", 30), 0, "Next buffer numbers: 12"},
+      {"reads cut short and interrupted", Repeated("short:1000,EINTR", 30), 0,
+       "Next buffer numbers: 12"},
   };
   for (const FaultOnATerminal& fault : cases) {
     SCOPED_TRACE(fault.label);
     const FileSnapshot before = FileSnapshot::Of(dir_ / "song.wav");
     PaneCommand command;
     command.arguments = {WAVFEED_FAULTS_BINARY, "song.wav"};
-    command.environment = {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "lockstep"},
+    command.environment = {{"WAVFEED_OUTPUT", "null"},
+                           {"WAVFEED_PACE", "lockstep"},
                            {"WAVFEED_FAULT_READS", fault.plan}};
     command.workingDirectory = dir_.path().string();
     const PaneProgram program(command);
@@ -160,8 +162,8 @@ TEST_F(FaultTest, FaultedRunOnATerminalLeavesItAsFound) {
     EXPECT_EQ(end->nonblocking, 0) << "the terminal's file is left non-blocking";
     EXPECT_TRUE(program.pane().CursorShown());
     const std::vector<std::string> rows = program.pane().Screen();
-    const auto last =
-        std::find_if(rows.rbegin(), rows.rend(), [](const std::string& row) { return !row.empty(); });
+    const auto last = std::find_if(rows.rbegin(), rows.rend(),
+                                   [](const std::string& row) { return !row.empty(); });
     ASSERT_NE(last, rows.rend());
     EXPECT_EQ(*last, fault.lastRow);
     EXPECT_EQ(FileSnapshot::Of(dir_ / "song.wav"), before);
@@ -169,7 +171,9 @@ TEST_F(FaultTest, FaultedRunOnATerminalLeavesItAsFound) {
 }
 
 TEST_F(FaultTest, MalformedPlanIsRefusedBeforeTheProgramRuns) {
-  const ProgramRun run{{WAVFEED_FAULTS_BINARY, "song.wav"}, {{"WAVFEED_FAULT_READS", "EIO,short:0"}}, "",
+  const ProgramRun run{{WAVFEED_FAULTS_BINARY, "song.wav"},
+                       {{"WAVFEED_FAULT_READS", "EIO,short:0"}},
+                       "",
                        dir_.path().string()};
   const ProgramResult result = RunProgram(run);
   EXPECT_EQ(result.exitStatus, 2);

@@ -20,12 +20,9 @@ struct FuzzTarget {
 };
 
 const FuzzTarget TARGETS[] = {
-    {"header_check", CheckHeaderCheck},
-    {"key_decoder", CheckKeyDecoder},
-    {"line_input", CheckLineInput},
-    {"text_item", CheckTextItem},
-    {"command_tail", CheckCommandTail},
-    {"screen_model", CheckScreenModel},
+    {"header_check", CheckHeaderCheck}, {"key_decoder", CheckKeyDecoder},
+    {"line_input", CheckLineInput},     {"text_item", CheckTextItem},
+    {"command_tail", CheckCommandTail}, {"screen_model", CheckScreenModel},
 };
 
 void PrintTo(const FuzzTarget& target, std::ostream* out) { *out << target.name; }
@@ -50,7 +47,8 @@ class CorpusReplayTest : public ::testing::TestWithParam<FuzzTarget> {
 };
 
 TEST_P(CorpusReplayTest, SavedInputsKeepEveryInvariant) {
-  const std::filesystem::path fuzzFolder = std::filesystem::path(WAVFEED_SOURCE_DIR) / "tests" / "fuzz";
+  const std::filesystem::path fuzzFolder =
+      std::filesystem::path(WAVFEED_SOURCE_DIR) / "tests" / "fuzz";
   const std::filesystem::path corpus = fuzzFolder / "corpus" / GetParam().name;
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
   ReplayFolder(corpus);
@@ -61,7 +59,9 @@ TEST_P(CorpusReplayTest, SavedInputsKeepEveryInvariant) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, CorpusReplayTest, ::testing::ValuesIn(TARGETS),
-                         [](const ::testing::TestParamInfo<FuzzTarget>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<FuzzTarget>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace wavfeed::fuzz

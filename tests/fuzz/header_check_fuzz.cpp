@@ -29,7 +29,9 @@ namespace {
 class TranscriptConsole final : public runtime::Console {
  public:
   runtime::ByteString CommandTail() const override { return {}; }
-  void PromptedLineInput(const runtime::ByteString&) override { Require(false, "the check reads no keys"); }
+  void PromptedLineInput(const runtime::ByteString&) override {
+    Require(false, "the check reads no keys");
+  }
   runtime::ByteString TakeTextItem() override { return {}; }
   void PrintText(const runtime::ByteString& text) override { transcript += text; }
   void PrintNumber(std::int32_t) override { Require(false, "the check prints no number"); }
@@ -62,8 +64,8 @@ std::uint64_t LittleEndian(std::string_view bytes) {
 // Where a file's format fields and data lie, found by looking at the whole file at once: the
 // chunk walk's rules restated by offsets.
 struct Layout {
-  std::string formatHeader;      // the fields where the canonical header holds them
-  std::size_t dataOffset = 44;   // where the data begins in the file
+  std::string formatHeader;     // the fields where the canonical header holds them
+  std::size_t dataOffset = 44;  // where the data begins in the file
   std::optional<std::uint64_t> dataBytes;
   bool holdsData = true;
 };
@@ -120,7 +122,8 @@ struct Outcome {
 };
 
 std::string Report(int errorNumber, player::CallSite site) {
-  return "\nError " + std::to_string(errorNumber) + " at pgm-ctr: " + std::to_string(static_cast<int>(site));
+  return "\nError " + std::to_string(errorNumber) +
+         " at pgm-ctr: " + std::to_string(static_cast<int>(site));
 }
 
 Outcome Refused(const char* message, std::int16_t rate) {
@@ -161,8 +164,8 @@ class MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   std::string Hold(std::string_view bytes) {
-    Require(ftruncate(fd_, 0) == 0 && pwrite(fd_, bytes.data(), bytes.size(), 0) ==
-                                          static_cast<ssize_t>(bytes.size()),
+    Require(ftruncate(fd_, 0) == 0 &&
+                pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()),
             "the fuzz input can be put in a file");
     return "/proc/self/fd/" + std::to_string(fd_);
   }
@@ -178,7 +181,8 @@ void CheckHeaderCheck(std::string_view input) {
   static testing::PlayerMachine machinery;
   static MemoryFile file;
   TranscriptConsole console;
-  player::PlayerServices services{console, machinery.files, machinery.machine, machinery.audioDriver};
+  player::PlayerServices services{console, machinery.files, machinery.machine,
+                                  machinery.audioDriver};
   machinery.files.CloseAll();
   machinery.files.OpenBinary(file.Hold(input), player::SAMPLE_FILE_NUMBER);
   player::PlayerState state;
@@ -206,7 +210,8 @@ void CheckHeaderCheck(std::string_view input) {
     return;
   }
   std::string rest;
-  for (std::string piece; !(piece = machinery.files.ReadBytes(player::SAMPLE_FILE_NUMBER, 4096)).empty();) {
+  for (std::string piece;
+       !(piece = machinery.files.ReadBytes(player::SAMPLE_FILE_NUMBER, 4096)).empty();) {
     rest += piece;
   }
   Require(state.dataStart + rest == input.substr(std::min(input.size(), layout.dataOffset)),

@@ -31,8 +31,9 @@ void RequireKnownKey(const TakenKey& taken, bool fromTerminal) {
   Require(!character.empty(), "every key gives a character code");
   const bool lineKey = character == std::string(1, host::terminal::ENTER_CODE) ||
                        character == std::string(1, host::terminal::BACKSPACE_CODE);
-  Require(taken.key.storedAsIs == (!fromTerminal && !lineKey),
-          "a stream's keys are stored as they are, but for Enter and Backspace; a terminal's never");
+  Require(
+      taken.key.storedAsIs == (!fromTerminal && !lineKey),
+      "a stream's keys are stored as they are, but for Enter and Backspace; a terminal's never");
   if (character.size() > 1) {
     Require(host::terminal::Utf8SequenceLength(character) == character.size() && character == bytes,
             "a key of several bytes is one well-formed UTF-8 character, stored as typed");
@@ -58,8 +59,8 @@ void RequireKnownKey(const TakenKey& taken, bool fromTerminal) {
 }
 
 // Decodes stream arriving in the pieces that pieceBytes gives, one after the other.
-std::vector<TakenKey> Decode(Decoder decode, std::string_view stream, const std::vector<std::size_t>& pieceBytes,
-                             bool fromTerminal) {
+std::vector<TakenKey> Decode(Decoder decode, std::string_view stream,
+                             const std::vector<std::size_t>& pieceBytes, bool fromTerminal) {
   std::vector<TakenKey> keys;
   std::string pending;
   std::size_t arrived = 0;

@@ -46,7 +46,9 @@ std::vector<Key> DecodeAll(std::string_view stream) {
   return keys;
 }
 
-bool IsCode(const Key& key, char code) { return key.character.size() == 1 && key.character[0] == code; }
+bool IsCode(const Key& key, char code) {
+  return key.character.size() == 1 && key.character[0] == code;
+}
 
 // The key table on the line alone: Enter ends it, Backspace and the Left arrow remove the last
 // key, Esc every key, any other key (and any key to be stored as it is) is stored whole when it

@@ -22,10 +22,11 @@ int CellsOf(const std::string& shown) {
 }  // namespace
 
 void RequireCursorOnScreen(const ConsoleScreen& screen) {
-  Require(screen.cursorRow() >= 1 && screen.cursorRow() <= screen.rows() && screen.cursorColumn() >= 1 &&
-              screen.cursorColumn() <= screen.columns(),
+  Require(screen.cursorRow() >= 1 && screen.cursorRow() <= screen.rows() &&
+              screen.cursorColumn() >= 1 && screen.cursorColumn() <= screen.columns(),
           "the cursor stays on the screen");
-  Require(!screen.scrollPending() || (screen.cursorRow() == screen.rows() && screen.cursorColumn() == 1),
+  Require(!screen.scrollPending() ||
+              (screen.cursorRow() == screen.rows() && screen.cursorColumn() == 1),
           "while a scroll is held back the cursor stands at column 1 of the bottom row");
 }
 
@@ -35,7 +36,8 @@ void RequireWrittenCell(const ConsoleScreen& screen, int row, int column) {
     Require(cell.attribute == runtime::TEXT_ATTRIBUTE, "a written cell has the text attribute");
     Require(!cell.shown.empty(), "a glyph shows something");
     RequireSafeLineOutput(cell.shown);
-    Require(cell.shown.size() == 1 || host::terminal::Utf8SequenceLength(cell.shown) == cell.shown.size(),
+    Require(cell.shown.size() == 1 ||
+                host::terminal::Utf8SequenceLength(cell.shown) == cell.shown.size(),
             "a cell holds one character");
   } else if (cell.content == CellContent::WIDE_RIGHT) {
     Require(column > 1 && screen.Cell(row, column - 1).content == CellContent::GLYPH &&
@@ -50,7 +52,8 @@ void RequireWholeScreen(const ConsoleScreen& screen) {
       RequireWrittenCell(screen, row, column);
       const runtime::ScreenCell& cell = screen.Cell(row, column);
       if (cell.content == CellContent::GLYPH && CellsOf(cell.shown) == 2) {
-        Require(column < screen.columns() && screen.Cell(row, column + 1).content == CellContent::WIDE_RIGHT,
+        Require(column < screen.columns() &&
+                    screen.Cell(row, column + 1).content == CellContent::WIDE_RIGHT,
                 "a wide glyph keeps its right cell");
       }
     }

@@ -26,7 +26,8 @@ std::unique_ptr<runtime::ScreenSink> MakeDrawing(bool onTerminal, int fd);
 // cell as RequireWrittenCell says) before the drawing it holds draws it.
 class CheckingSink final : public runtime::ScreenSink {
  public:
-  explicit CheckingSink(std::unique_ptr<runtime::ScreenSink> drawing) : drawing_(std::move(drawing)) {}
+  explicit CheckingSink(std::unique_ptr<runtime::ScreenSink> drawing)
+      : drawing_(std::move(drawing)) {}
 
   void CellChanged(const runtime::ConsoleScreen& screen, int row, int column) override;
   void Scrolled(const runtime::ConsoleScreen& screen) override { drawing_->Scrolled(screen); }

@@ -19,8 +19,8 @@ constexpr char ESC = '\x1b';
 // width marks, the direction marks, embeddings, overrides and isolates, the byte order mark.
 bool TurnsOrHides(char32_t codePoint) {
   return codePoint == 0x061C || (codePoint >= 0x200B && codePoint <= 0x200F) ||
-         (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2060 && codePoint <= 0x2069) ||
-         codePoint == 0xFEFF;
+         (codePoint >= 0x202A && codePoint <= 0x202E) ||
+         (codePoint >= 0x2060 && codePoint <= 0x2069) || codePoint == 0xFEFF;
 }
 
 // The printable character at the start of bytes and its length; throws for anything else.
@@ -66,7 +66,8 @@ std::size_t OwnSequence(std::string_view bytes, int rows, int columns) {
   Require(at < bytes.size() && bytes[at] == ';', "a cursor move is ESC [ row ; column H");
   at += 1 + Number(bytes.substr(at + 1), column);
   Require(at < bytes.size() && bytes[at] == 'H', "a cursor move is ESC [ row ; column H");
-  Require(row >= 1 && row <= rows && column >= 1 && column <= columns, "the cursor moves only inside the screen");
+  Require(row >= 1 && row <= rows && column >= 1 && column <= columns,
+          "the cursor moves only inside the screen");
   return at + 1;
 }
 

@@ -53,12 +53,14 @@ void CheckTextItem(std::string_view input) {
     const std::string item = runtime::TakeTextItem(line);
     Require(line.bytes == typed, "taking items leaves the typed line as it was");
     Require(item == expected.item, "the item is the one the rules give");
-    Require(line.position == expected.position, "the position moves past what was consumed, no further");
+    Require(line.position == expected.position,
+            "the position moves past what was consumed, no further");
     if (before == typed.size()) {
       Require(item.empty() && line.position == before, "at the line's end the item is empty");
       return;
     }
-    Require(line.position > before, "every item consumes something, so the line is read to its end");
+    Require(line.position > before,
+            "every item consumes something, so the line is read to its end");
   }
 }
 

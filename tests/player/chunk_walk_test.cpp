@@ -40,7 +40,8 @@ Walked Walk(const std::string& file) {
 std::uint32_t FieldAt(const std::string& header, std::size_t position, int bytes) {
   std::uint32_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) {
-    value = value << 8 | static_cast<unsigned char>(header.at(position - 1 + static_cast<std::size_t>(i)));
+    value = value << 8 |
+            static_cast<unsigned char>(header.at(position - 1 + static_cast<std::size_t>(i)));
   }
   return value;
 }
@@ -58,31 +59,64 @@ const std::string ODD_LIST = WavChunk("LIST", "INFOISFT\x0e\x00\x00\x00Lavf60.16
 
 TEST(ChunkWalkTest, FindsTheFormatAndTheDataWhereverTheToolsPutThem) {
   const WalkCase cases[] = {
-      {"canonical", WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)}), {2, 48000, 16}, 44, DATA.size()},
+      {"canonical",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)}),
+       {2, 48000, 16},
+       44,
+       DATA.size()},
       {"LIST of odd length between format and data",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("LIST", std::string(33, 'x')), WavChunk("data", DATA)}),
-       {2, 48000, 16}, 44 + 8 + 34, DATA.size()},
-      {"WAVE_FORMAT_EXTENSIBLE",
-       WavForm({WavChunk("fmt ", FormatBody({2, 48000, 16, FORMAT_EXTENSIBLE})), WavChunk("data", DATA)}),
-       {2, 48000, 16, FORMAT_EXTENSIBLE}, 12 + 8 + 40 + 8, DATA.size()},
-      {"leading JUNK",
-       WavForm({WavChunk("JUNK", std::string(28, '\0')), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)}),
-       {2, 48000, 16}, 44 + 36, DATA.size()},
-      {"format of 18 bytes, then fact",
-       WavForm({WavChunk("fmt ", FormatBody({2, 44100, 16}, true)), WavChunk("fact", LittleEndianBytes(300, 4)),
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("LIST", std::string(33, 'x')),
                 WavChunk("data", DATA)}),
-       {2, 44100, 16}, 12 + 26 + 12 + 8, DATA.size()},
+       {2, 48000, 16},
+       44 + 8 + 34,
+       DATA.size()},
+      {"WAVE_FORMAT_EXTENSIBLE",
+       WavForm({WavChunk("fmt ", FormatBody({2, 48000, 16, FORMAT_EXTENSIBLE})),
+                WavChunk("data", DATA)}),
+       {2, 48000, 16, FORMAT_EXTENSIBLE},
+       12 + 8 + 40 + 8,
+       DATA.size()},
+      {"leading JUNK",
+       WavForm({WavChunk("JUNK", std::string(28, '\0')), WavChunk("fmt ", PCM_48K),
+                WavChunk("data", DATA)}),
+       {2, 48000, 16},
+       44 + 36,
+       DATA.size()},
+      {"format of 18 bytes, then fact",
+       WavForm({WavChunk("fmt ", FormatBody({2, 44100, 16}, true)),
+                WavChunk("fact", LittleEndianBytes(300, 4)), WavChunk("data", DATA)}),
+       {2, 44100, 16},
+       12 + 26 + 12 + 8,
+       DATA.size()},
       {"LIST after the data",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA), ODD_LIST}), {2, 48000, 16}, 44, DATA.size()},
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA), ODD_LIST}),
+       {2, 48000, 16},
+       44,
+       DATA.size()},
       {"RF64 with its size in ds64",
-       WavForm({Ds64Chunk(0, DATA.size()), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)}, "RF64"),
-       {2, 48000, 16}, 12 + 36 + 24 + 8, DATA.size()},
-      {"RF64 past 4 GiB", WavForm({Ds64Chunk(0, 5ull << 30), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)}, "RF64"),
-       {2, 48000, 16}, 12 + 36 + 24 + 8, 5ull << 30},
+       WavForm({Ds64Chunk(0, DATA.size()), WavChunk("fmt ", PCM_48K),
+                WavChunk("data", DATA, 0xFFFFFFFF)},
+               "RF64"),
+       {2, 48000, 16},
+       12 + 36 + 24 + 8,
+       DATA.size()},
+      {"RF64 past 4 GiB",
+       WavForm({Ds64Chunk(0, 5ull << 30), WavChunk("fmt ", PCM_48K),
+                WavChunk("data", DATA, 0xFFFFFFFF)},
+               "RF64"),
+       {2, 48000, 16},
+       12 + 36 + 24 + 8,
+       5ull << 30},
       {"a data size that streaming writers leave open",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)}), {2, 48000, 16}, 44, std::nullopt},
-      {"mono 8-bit, its fields as they are", WavForm({WavChunk("fmt ", FormatBody({1, 8000, 8})), WavChunk("data", DATA)}),
-       {1, 8000, 8}, 44, DATA.size()},
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)}),
+       {2, 48000, 16},
+       44,
+       std::nullopt},
+      {"mono 8-bit, its fields as they are",
+       WavForm({WavChunk("fmt ", FormatBody({1, 8000, 8})), WavChunk("data", DATA)}),
+       {1, 8000, 8},
+       44,
+       DATA.size()},
   };
   for (const WalkCase& walkCase : cases) {
     SCOPED_TRACE(walkCase.label);
@@ -111,13 +145,20 @@ TEST(ChunkWalkTest, FilesItCannotWalkReadAtTheFixedPositions) {
   std::string renamed = WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)});
   renamed.replace(12, 4, "xxxx");
   const AsReadCase cases[] = {
-      {"not a RIFF form", "JUNK" + WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)}).substr(4)},
-      {"not WAVE", [] { std::string file = WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)});
-                        return file.replace(8, 4, "AVI "); }()},
-      {"shorter than 44 bytes", WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", "")}).substr(0, 40)},
+      {"not a RIFF form",
+       "JUNK" + WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)}).substr(4)},
+      {"not WAVE",
+       [] {
+         std::string file = WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)});
+         return file.replace(8, 4, "AVI ");
+       }()},
+      {"shorter than 44 bytes",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", "")}).substr(0, 40)},
       {"data before any format", renamed},
-      {"data behind JUNK, no format", WavForm({WavChunk("JUNK", std::string(10, 'j')), WavChunk("data", DATA)})},
-      {"a format chunk too short, then data", WavForm({WavChunk("fmt ", PCM_48K.substr(0, 14)), WavChunk("data", DATA)})},
+      {"data behind JUNK, no format",
+       WavForm({WavChunk("JUNK", std::string(10, 'j')), WavChunk("data", DATA)})},
+      {"a format chunk too short, then data",
+       WavForm({WavChunk("fmt ", PCM_48K.substr(0, 14)), WavChunk("data", DATA)})},
       {"no format and no data before the end", WavForm({WavChunk("LIST", std::string(100, 'l'))})},
   };
   for (const AsReadCase& asRead : cases) {
@@ -126,8 +167,10 @@ TEST(ChunkWalkTest, FilesItCannotWalkReadAtTheFixedPositions) {
     EXPECT_EQ(walked.layout.formatHeader, asRead.file.substr(0, HEADER));
     EXPECT_EQ(walked.layout.dataBytes, std::nullopt);
     EXPECT_TRUE(walked.layout.holdsData);
-    const std::string rest = asRead.file.size() > walked.readTo ? asRead.file.substr(walked.readTo) : "";
-    EXPECT_EQ(walked.layout.dataStart + rest, asRead.file.size() > HEADER ? asRead.file.substr(HEADER) : "")
+    const std::string rest =
+        asRead.file.size() > walked.readTo ? asRead.file.substr(walked.readTo) : "";
+    EXPECT_EQ(walked.layout.dataStart + rest,
+              asRead.file.size() > HEADER ? asRead.file.substr(HEADER) : "")
         << "every byte from byte 45 on is data, none lost";
   }
 }
@@ -136,7 +179,8 @@ TEST(ChunkWalkTest, AFormatWithNoDataBehindItHoldsNoData) {
   const AsReadCase cases[] = {
       {"the file ends after the format and a fact chunk",
        WavForm({WavChunk("fmt ", PCM_48K), WavChunk("fact", LittleEndianBytes(300, 4))})},
-      {"a chunk runs past the end", WavForm({WavChunk("fmt ", PCM_48K), WavChunk("LIST", "abc", 0xFFFFFFFF)})},
+      {"a chunk runs past the end",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("LIST", "abc", 0xFFFFFFFF)})},
       {"a format chunk whose size runs past the end",
        WavForm({WavChunk("fmt ", PCM_48K + std::string(20, 'x'), 0xFFFFFFF0)})},
       {"the data chunk renamed", WavForm({WavChunk("fmt ", PCM_48K), WavChunk("dat4", DATA)})},
@@ -152,8 +196,8 @@ TEST(ChunkWalkTest, AFormatWithNoDataBehindItHoldsNoData) {
 // Before the format, what the walk reads is kept so that it could still play from byte 45; past
 // a bound it stops looking rather than hold a whole file.
 TEST(ChunkWalkTest, AHugeChunkBeforeTheFormatEndsTheWalkWithinItsBound) {
-  const std::string file =
-      WavForm({WavChunk("JUNK", std::string(3 << 20, 'j')), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)});
+  const std::string file = WavForm({WavChunk("JUNK", std::string(3 << 20, 'j')),
+                                    WavChunk("fmt ", PCM_48K), WavChunk("data", DATA)});
   const Walked walked = Walk(file);
   EXPECT_EQ(walked.layout.formatHeader, file.substr(0, HEADER));
   EXPECT_LT(walked.readTo, std::size_t{2} << 20);

@@ -25,7 +25,9 @@ namespace wavfeed::testing {
 class RecordingConsole final : public runtime::Console {
  public:
   runtime::ByteString CommandTail() const override { return commandTail; }
-  void PromptedLineInput(const runtime::ByteString& prompt) override { transcript += prompt + "\n"; }
+  void PromptedLineInput(const runtime::ByteString& prompt) override {
+    transcript += prompt + "\n";
+  }
   runtime::ByteString TakeTextItem() override { return typedItem; }
   void PrintText(const runtime::ByteString& text) override { transcript += text; }
   void PrintNumber(std::int32_t value) override { transcript += " " + std::to_string(value) + " "; }
@@ -55,13 +57,14 @@ class ScriptedDriver {
     std::string bytes;
   };
 
-  ScriptedDriver(host::AddressSpace& memory, host::InterruptVectors& vectors, std::uint8_t firstValue,
-                 std::vector<std::uint8_t> script)
+  ScriptedDriver(host::AddressSpace& memory, host::InterruptVectors& vectors,
+                 std::uint8_t firstValue, std::vector<std::uint8_t> script)
       : memory_(memory), script_(std::move(script)) {
     memory_.WriteByte(StatusByte(), firstValue);
     buffer1Watch_ = memory_.Watch(BufferLinear(1), BUFFER_BYTES);
     buffer2Watch_ = memory_.Watch(BufferLinear(2), BUFFER_BYTES);
-    vectors.Install(driver::AUDIO_DRIVER_INT, [this](host::CpuRegisters& registers) { Answer(registers); });
+    vectors.Install(driver::AUDIO_DRIVER_INT,
+                    [this](host::CpuRegisters& registers) { Answer(registers); });
   }
   ~ScriptedDriver() { Finish(); }
 
@@ -75,11 +78,13 @@ class ScriptedDriver {
   std::uint16_t startCx = 0;
 
   static std::uint32_t BufferLinear(int number) {
-    return host::AddressSpace::Linear(static_cast<std::uint16_t>(BUFFER_SEGMENT + (number - 1) * PARAGRAPHS), 0);
+    return host::AddressSpace::Linear(
+        static_cast<std::uint16_t>(BUFFER_SEGMENT + (number - 1) * PARAGRAPHS), 0);
   }
   std::string BufferBytes(int number) const {
     std::string bytes(BUFFER_BYTES, '\0');
-    memory_.Read(BufferLinear(number), std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    memory_.Read(BufferLinear(number),
+                 std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
     return bytes;
   }
 
@@ -146,7 +151,8 @@ class PlayerTest : public ::testing::Test {
                const tools::WavHeaderFields& fields = {}) {
     tools::WriteWavFile(dir_ / "song.wav", fields, data);
     console_.commandTail = dir_ / "song.wav";
-    driver_ = std::make_unique<ScriptedDriver>(rig_.memory, rig_.vectors, firstValue, std::move(script));
+    driver_ =
+        std::make_unique<ScriptedDriver>(rig_.memory, rig_.vectors, firstValue, std::move(script));
   }
 
   // Runs the Player; the exit status of the end it came to (0 when it returned).

@@ -26,7 +26,8 @@ TEST_F(StreamingLoopTest, EachChangeRefillsTheBufferItNamesWithTheChunkReadBefor
   for (std::size_t i = 0; i < refills.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(refills[i].bufferNumber, expectedBuffers[i]);
-    EXPECT_TRUE(refills[i].bytes == Chunk(data, i + 2)) << "refill " << i << " holds the wrong chunk";
+    EXPECT_TRUE(refills[i].bytes == Chunk(data, i + 2))
+        << "refill " << i << " holds the wrong chunk";
   }
 }
 
@@ -61,8 +62,9 @@ TEST_F(StreamingLoopTest, HeaderOnlyFillsBothBuffersWithSilenceAndStillStartsAnd
 
   EXPECT_TRUE(IsSilence(driver_->BufferBytes(1)));
   EXPECT_TRUE(IsSilence(driver_->BufferBytes(2)));
-  EXPECT_EQ(driver_->calls, (std::vector<std::uint16_t>{driver::DRV_QUERY_STATUS, driver::DRV_GET_BUFFERS,
-                                                        driver::DRV_START, driver::DRV_STOP}));
+  EXPECT_EQ(driver_->calls,
+            (std::vector<std::uint16_t>{driver::DRV_QUERY_STATUS, driver::DRV_GET_BUFFERS,
+                                        driver::DRV_START, driver::DRV_STOP}));
   EXPECT_TRUE(console_.transcript.ends_with("Next buffer numbers: "));
 }
 

@@ -38,7 +38,8 @@ PaneProgram::PaneProgram(const PaneCommand& command) : pane_(UnderTheShell(comma
 
 PaneCommand PaneProgram::UnderTheShell(const PaneCommand& command) const {
   PaneCommand underTheShell = command;
-  underTheShell.arguments = {"python3", WAVFEED_TESTS_DIR "/support/job_control_shell.py", state_.path().string()};
+  underTheShell.arguments = {"python3", WAVFEED_TESTS_DIR "/support/job_control_shell.py",
+                             state_.path().string()};
   for (const std::string& argument : command.arguments) {
     underTheShell.arguments.push_back(Hex(argument));
   }

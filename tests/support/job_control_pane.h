@@ -35,8 +35,8 @@ class PaneProgram {
   const TmuxSession& pane() const { return pane_; }
 
   // The record of that name once the shell has made it, waiting up to limit.
-  std::optional<TerminalRecord> Record(const std::string& name,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  std::optional<TerminalRecord> Record(
+      const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
   pid_t Pid() const;
 

@@ -1,7 +1,5 @@
 #include "support/program_run.h"
 
-#include "support/unprivileged_user.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/unprivileged_user.h"
 
 namespace wavfeed::testing {
 namespace {
@@ -30,7 +30,8 @@ Pipe MakePipe() {
   return {ends[0], ends[1]};
 }
 
-[[noreturn]] void ExecChild(const ProgramRun& run, const Pipe& in, const Pipe& out, const Pipe& err) {
+[[noreturn]] void ExecChild(const ProgramRun& run, const Pipe& in, const Pipe& out,
+                            const Pipe& err) {
   dup2(in.readEnd, STDIN_FILENO);
   dup2(out.writeEnd, STDOUT_FILENO);
   dup2(err.writeEnd, STDERR_FILENO);
@@ -99,8 +100,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     }
     pollfd fds[3] = {{outputFds[0], POLLIN, 0}, {outputFds[1], POLLIN, 0}, {inputFd, POLLOUT, 0}};
     const auto wakeAt = signalAt && !signalSent ? std::min(deadline, *signalAt) : deadline;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
     if (Clock::now() >= deadline) {
       kill(child, SIGKILL);
       result.timedOut = true;

@@ -13,7 +13,7 @@ namespace wavfeed::testing {
 struct ProgramRun {
   std::vector<std::string> arguments;  // arguments[0] is the program's path
   std::vector<std::pair<std::string, std::string>> environment;  // added to this process's
-  std::string standardInput;  // written, then closed
+  std::string standardInput;                                     // written, then closed
   std::string workingDirectory;
   std::chrono::milliseconds timeLimit{60000};
 
@@ -36,9 +36,9 @@ struct ProgramRun {
 struct ProgramResult {
   std::string standardOutput;
   std::string standardError;
-  int exitStatus = -1;         // when it exited
-  int terminatingSignal = 0;   // when a signal ended it
-  bool timedOut = false;       // killed at the time limit
+  int exitStatus = -1;        // when it exited
+  int terminatingSignal = 0;  // when a signal ended it
+  bool timedOut = false;      // killed at the time limit
   // From the signal of signalOnOutput to the program's end, when it was sent.
   std::optional<std::chrono::milliseconds> signalToEnd;
 };

@@ -1,7 +1,5 @@
 #include "support/pulse_server.h"
 
-#include "support/program_run.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -21,6 +19,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/program_run.h"
 
 extern char** environ;
 
@@ -214,8 +214,11 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   const std::vector<std::pair<std::string, std::string>> base = {
       {"HOME", FolderPath("home")}, {"XDG_RUNTIME_DIR", FolderPath("run")}};
   // dbus-daemon forks into the background and prints its address and its pid.
-  ProgramRun bus{{"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
-                 base, "", folder_.path().string()};
+  ProgramRun bus{
+      {"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
+      base,
+      "",
+      folder_.path().string()};
   std::istringstream printed(RunProgram(bus).standardOutput);
   std::string address;
   printed >> address >> busPid_;
@@ -269,7 +272,8 @@ void PipeWireServer::Stop() {
 std::string PipeWireServer::Log() const {
   std::string logs;
   for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-    logs += std::string("--- ") + program + "\n" + ReadText(FolderPath(std::string(program) + ".log"));
+    logs +=
+        std::string("--- ") + program + "\n" + ReadText(FolderPath(std::string(program) + ".log"));
   }
   return logs;
 }
@@ -288,8 +292,8 @@ MonitorCapture::MonitorCapture(const PipeWireServer& server)
                      server.FolderPath("monitor-" + std::to_string(++capturesMade) + ".raw"),
                      server.Log()) {}
 
-MonitorCapture::MonitorCapture(const std::string& address, std::uint32_t rateHz,
-                               std::string path, const std::string& serverLog)
+MonitorCapture::MonitorCapture(const std::string& address, std::uint32_t rateHz, std::string path,
+                               const std::string& serverLog)
     : path_(std::move(path)), rateHz_(rateHz) {
   const std::string rate = "--rate=" + std::to_string(rateHz_);
   process_ = Spawn({"parec", "--device=capture.monitor", "--format=s16le", rate, "--channels=2"},

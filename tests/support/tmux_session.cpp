@@ -105,18 +105,20 @@ std::string Trimmed(std::string text) {
 
 TmuxSession::TmuxSession(const PaneCommand& command) : socket_(dir_ / "socket") {
   std::ofstream(dir_ / "tmux.conf") << CONFIGURATION;
-  std::vector<std::string> arguments = {"new-session", "-d", "-s", SESSION,
-                                        "-x", std::to_string(command.columns),
-                                        "-y", std::to_string(command.rows)};
+  std::vector<std::string> arguments = {"new-session", "-d",
+                                        "-s",          SESSION,
+                                        "-x",          std::to_string(command.columns),
+                                        "-y",          std::to_string(command.rows)};
   if (!command.workingDirectory.empty()) {
     arguments.insert(arguments.end(), {"-c", command.workingDirectory});
   }
-  arguments.insert(arguments.end(), {"perl", WAVFEED_TESTS_DIR "/support/pane_launcher.pl", dir_ / "before",
-                                    dir_ / "after", dir_ / "end"});
+  arguments.insert(arguments.end(), {"perl", WAVFEED_TESTS_DIR "/support/pane_launcher.pl",
+                                     dir_ / "before", dir_ / "after", dir_ / "end"});
   for (const auto& [name, value] : command.environment) {
     arguments.push_back(name + "=" + value);
   }
-  arguments.insert(arguments.end(), command.removedEnvironment.begin(), command.removedEnvironment.end());
+  arguments.insert(arguments.end(), command.removedEnvironment.begin(),
+                   command.removedEnvironment.end());
   arguments.push_back("--");
   arguments.insert(arguments.end(), command.arguments.begin(), command.arguments.end());
   std::vector<std::string> withConfiguration = {"-f", dir_ / "tmux.conf"};
@@ -173,7 +175,8 @@ std::string TmuxSession::ScreenText() const {
 }
 
 std::vector<std::string> TmuxSession::History() const {
-  const int historyRows = std::stoi(Tmux({"display-message", "-p", "-t", SESSION, "#{history_size}"}));
+  const int historyRows =
+      std::stoi(Tmux({"display-message", "-p", "-t", SESSION, "#{history_size}"}));
   if (historyRows == 0) {
     return {};
   }

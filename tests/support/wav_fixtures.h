@@ -18,7 +18,8 @@ inline constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
 
 inline std::string LittleEndianBytes(std::uint64_t value, int byteCount) {
   std::string bytes;
-  tools::AppendLittleEndian(bytes, static_cast<std::uint32_t>(value), byteCount > 4 ? 4 : byteCount);
+  tools::AppendLittleEndian(bytes, static_cast<std::uint32_t>(value),
+                            byteCount > 4 ? 4 : byteCount);
   if (byteCount > 4) {
     tools::AppendLittleEndian(bytes, static_cast<std::uint32_t>(value >> 32), byteCount - 4);
   }
@@ -30,7 +31,8 @@ inline std::string LittleEndianBytes(std::uint64_t value, int byteCount) {
 inline std::string WavChunk(const std::string& id, const std::string& body,
                             std::int64_t sizeField = -1) {
   const std::uint64_t size = sizeField < 0 ? body.size() : static_cast<std::uint64_t>(sizeField);
-  return id + LittleEndianBytes(size, 4) + body + (body.size() % 2 == 1 ? std::string(1, '\0') : "");
+  return id + LittleEndianBytes(size, 4) + body +
+         (body.size() % 2 == 1 ? std::string(1, '\0') : "");
 }
 
 struct FormatFields {
@@ -44,11 +46,13 @@ struct FormatFields {
 // WAVE_FORMAT_EXTENSIBLE, its 22 bytes (valid bits, channel mask, the PCM sub-format's GUID).
 inline std::string FormatBody(const FormatFields& fields, bool withExtensionSize = false) {
   const std::uint32_t blockAlign = fields.channels * (fields.bitsPerSample / 8u);
-  std::string body = LittleEndianBytes(fields.formatCode, 2) + LittleEndianBytes(fields.channels, 2) +
-                     LittleEndianBytes(fields.rateHz, 4) + LittleEndianBytes(fields.rateHz * blockAlign, 4) +
+  std::string body = LittleEndianBytes(fields.formatCode, 2) +
+                     LittleEndianBytes(fields.channels, 2) + LittleEndianBytes(fields.rateHz, 4) +
+                     LittleEndianBytes(fields.rateHz * blockAlign, 4) +
                      LittleEndianBytes(blockAlign, 2) + LittleEndianBytes(fields.bitsPerSample, 2);
   if (fields.formatCode == FORMAT_EXTENSIBLE) {
-    body += LittleEndianBytes(22, 2) + LittleEndianBytes(fields.bitsPerSample, 2) + LittleEndianBytes(3, 4);
+    body += LittleEndianBytes(22, 2) + LittleEndianBytes(fields.bitsPerSample, 2) +
+            LittleEndianBytes(3, 4);
     body += std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
   } else if (withExtensionSize) {
     body += LittleEndianBytes(0, 2);
@@ -57,7 +61,8 @@ inline std::string FormatBody(const FormatFields& fields, bool withExtensionSize
 }
 
 // A form of the given chunks: RIFF with its true size, or RF64 with the size field 0xFFFFFFFF.
-inline std::string WavForm(const std::vector<std::string>& chunks, const std::string& form = "RIFF") {
+inline std::string WavForm(const std::vector<std::string>& chunks,
+                           const std::string& form = "RIFF") {
   std::string body = "WAVE";
   for (const std::string& chunk : chunks) {
     body += chunk;
@@ -73,11 +78,14 @@ inline std::string Ds64Chunk(std::uint64_t riffBytes, std::uint64_t dataBytes) {
 
 // A tone in the left channel and silence in the right: a shift by two bytes anywhere swaps them,
 // which a byte comparison shows.
-inline std::string LeftToneData(std::size_t frames, double frequencyHz = 440, double rateHz = 44100) {
+inline std::string LeftToneData(std::size_t frames, double frequencyHz = 440,
+                                double rateHz = 44100) {
   std::string data;
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    const double value = 12000 * std::sin(2 * std::numbers::pi * frequencyHz * static_cast<double>(frame) / rateHz);
-    tools::AppendLittleEndian(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(value) | 1), 2);
+    const double value =
+        12000 * std::sin(2 * std::numbers::pi * frequencyHz * static_cast<double>(frame) / rateHz);
+    tools::AppendLittleEndian(data,
+                              static_cast<std::uint16_t>(static_cast<std::int16_t>(value) | 1), 2);
     tools::AppendLittleEndian(data, 0, 2);
   }
   return data;

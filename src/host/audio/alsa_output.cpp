@@ -81,7 +81,8 @@ std::optional<OutputFailure> AlsaPcmOutput::Configure(const std::string& name,
                                                       const StreamRequest& request) {
   const StreamTiming timing = StreamTiming::For(request.rateHz, request.bufferBytes);
   const snd_pcm_uframes_t guardFrames = timing.guardBytes / StreamTiming::BYTES_PER_FRAME;
-  snd_pcm_uframes_t bufferFrames = request.bufferBytes / StreamTiming::BYTES_PER_FRAME + guardFrames;
+  snd_pcm_uframes_t bufferFrames =
+      request.bufferBytes / StreamTiming::BYTES_PER_FRAME + guardFrames;
   snd_pcm_uframes_t periodFrames = timing.deviceLatencyBytes / StreamTiming::BYTES_PER_FRAME;
   const std::string cannot = "sound output failed: the ALSA device " + name + " cannot play ";
 
@@ -144,9 +145,7 @@ bool AlsaPcmOutput::Recover(long error) {
   return true;
 }
 
-void AlsaPcmOutput::Lose(long error) {
-  failure_ = "sound output lost: " + Reason(error);
-}
+void AlsaPcmOutput::Lose(long error) { failure_ = "sound output lost: " + Reason(error); }
 
 // Until the device can take frames or its state changes, or the wake event is raised.
 void AlsaPcmOutput::AwaitDevice(Clock::time_point deadline) {
@@ -170,7 +169,8 @@ void AlsaPcmOutput::AwaitWakeOnly(Clock::time_point deadline) {
 // Returns once no more than the guard is left in the device: by its own position, what it can
 // take is its buffer less what it holds.
 std::optional<OutputFailure> AlsaPcmOutput::Play(std::span<const std::uint8_t> frames) {
-  const auto frameCount = static_cast<snd_pcm_uframes_t>(frames.size() / StreamTiming::BYTES_PER_FRAME);
+  const auto frameCount =
+      static_cast<snd_pcm_uframes_t>(frames.size() / StreamTiming::BYTES_PER_FRAME);
   if (HasSound(frames)) {
     soundEndFrames_ = writtenFrames_ + frameCount;
   }
@@ -216,7 +216,8 @@ std::optional<OutputFailure> AlsaPcmOutput::Play(std::span<const std::uint8_t> f
 // Play still lasts half its buffer's time, so that the driver thread never spins; a device with a
 // clock takes the whole time anyway, so this never holds it back.
 void AlsaPcmOutput::AwaitShortestPlay(snd_pcm_uframes_t frameCount) {
-  const auto half = std::chrono::microseconds(static_cast<std::int64_t>(frameCount) * 500'000 / rateHz_);
+  const auto half =
+      std::chrono::microseconds(static_cast<std::int64_t>(frameCount) * 500'000 / rateHz_);
   const Clock::time_point earliest = lastReturn_ + half;
   while (!interruptRequested_ && Clock::now() < earliest) {
     AwaitWakeOnly(earliest);

@@ -22,7 +22,8 @@ struct SegmentPair {
   std::uint16_t second;
 };
 
-SettingsError Malformed(const char* name, const std::string& value, const std::string& acceptedForm) {
+SettingsError Malformed(const char* name, const std::string& value,
+                        const std::string& acceptedForm) {
   return {std::string(name) + " is \"" + terminal::PrintableText(value) + "\": " + acceptedForm};
 }
 
@@ -60,7 +61,8 @@ bool NamesCapture(const std::string& value) {
   if (value.size() < CAPTURE_SUFFIX.size()) {
     return false;
   }
-  const std::string_view suffix = std::string_view(value).substr(value.size() - CAPTURE_SUFFIX.size());
+  const std::string_view suffix =
+      std::string_view(value).substr(value.size() - CAPTURE_SUFFIX.size());
   return std::equal(suffix.begin(), suffix.end(), CAPTURE_SUFFIX.begin(), [](char a, char b) {
     return std::tolower(static_cast<unsigned char>(a)) == b;
   });
@@ -86,7 +88,8 @@ std::optional<SettingsError> ReadOutput(const std::string& value, DriverSettings
     }
   }
   if (!NamesCapture(value)) {
-    return Malformed("WAVFEED_OUTPUT", value, "use device, pulse, alsa, null, or a path ending in .wav");
+    return Malformed("WAVFEED_OUTPUT", value,
+                     "use device, pulse, alsa, null, or a path ending in .wav");
   }
   settings.output = OutputKind::CAPTURE;
   settings.capturePath = value;
@@ -173,10 +176,9 @@ struct Variable {
 };
 
 constexpr Variable VARIABLES[] = {
-    {"WAVFEED_OUTPUT", ReadOutput}, {"WAVFEED_DEVICE", ReadDevice},
-    {"WAVFEED_PACE", ReadPace},     {"WAVFEED_BUFFERS", ReadBuffers},
-    {"WAVFEED_STATUS", ReadStatus}, {"WAVFEED_FIRST", ReadFirst},
-    {"WAVFEED_DRIVER", ReadDriver}, {"WAVFEED_REPORT", ReadReport},
+    {"WAVFEED_OUTPUT", ReadOutput},   {"WAVFEED_DEVICE", ReadDevice}, {"WAVFEED_PACE", ReadPace},
+    {"WAVFEED_BUFFERS", ReadBuffers}, {"WAVFEED_STATUS", ReadStatus}, {"WAVFEED_FIRST", ReadFirst},
+    {"WAVFEED_DRIVER", ReadDriver},   {"WAVFEED_REPORT", ReadReport},
 };
 
 // Linear addresses from begin to, not including, end.
@@ -193,8 +195,9 @@ LinearRange BuffersOf(const DriverSettings& settings) {
   return {buffer1, buffer1 + 2 * BufferBytes(settings.paragraphs)};
 }
 
-constexpr LinearRange PROGRAM_DATA = {AddressSpace::Linear(AddressSpace::PROGRAM_DATA_SEGMENT, 0),
-                                      AddressSpace::Linear(AddressSpace::PROGRAM_DATA_SEGMENT, 0) + 0x10000};
+constexpr LinearRange PROGRAM_DATA = {
+    AddressSpace::Linear(AddressSpace::PROGRAM_DATA_SEGMENT, 0),
+    AddressSpace::Linear(AddressSpace::PROGRAM_DATA_SEGMENT, 0) + 0x10000};
 
 bool StatusBlockIn(const DriverSettings& settings, const LinearRange& range) {
   for (std::uint16_t index = 0; index < STATUS_BLOCK_BYTES; ++index) {
@@ -208,26 +211,33 @@ bool StatusBlockIn(const DriverSettings& settings, const LinearRange& range) {
 // The driver's status block, its buffers and the program's own memory must lie apart: a status
 // byte inside a buffer is zeroed with it, and the program never sees the driver's flips. The
 // refusal names the variable that was set, WAVFEED_STATUS when both were.
-std::optional<SettingsError> CheckLayout(const DriverSettings& settings, const EnvironmentLookup& lookup) {
+std::optional<SettingsError> CheckLayout(const DriverSettings& settings,
+                                         const EnvironmentLookup& lookup) {
   const std::string status = lookup("WAVFEED_STATUS").value_or("");
   const std::string buffers = lookup("WAVFEED_BUFFERS").value_or("");
-  const std::string statusForm = "; use SSSS:OOOO, the status block's segment and offset in hexadecimal";
+  const std::string statusForm =
+      "; use SSSS:OOOO, the status block's segment and offset in hexadecimal";
   const std::string buffersForm =
       "; use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal";
   const LinearRange bufferRange = BuffersOf(settings);
   if (StatusBlockIn(settings, bufferRange)) {
     return !status.empty()
-               ? Malformed("WAVFEED_STATUS", status, "the status block would lie inside the driver's buffers" + statusForm)
-               : Malformed("WAVFEED_BUFFERS", buffers, "the buffers would cover the driver's status block" + buffersForm);
+               ? Malformed("WAVFEED_STATUS", status,
+                           "the status block would lie inside the driver's buffers" + statusForm)
+               : Malformed("WAVFEED_BUFFERS", buffers,
+                           "the buffers would cover the driver's status block" + buffersForm);
   }
   if (StatusBlockIn(settings, PROGRAM_DATA)) {
-    return Malformed("WAVFEED_STATUS", status,
-                     "the status block would lie inside the program's own memory (segment 2000)" + statusForm);
+    return Malformed(
+        "WAVFEED_STATUS", status,
+        "the status block would lie inside the program's own memory (segment 2000)" + statusForm);
   }
   if (bufferRange.Overlaps(PROGRAM_DATA)) {
-    return Malformed("WAVFEED_BUFFERS", buffers,
-                     "the buffers would cover the program's own memory (segment 2000, linear 20000 to "
-                     "2FFFF)" + buffersForm);
+    return Malformed(
+        "WAVFEED_BUFFERS", buffers,
+        "the buffers would cover the program's own memory (segment 2000, linear 20000 to "
+        "2FFFF)" +
+            buffersForm);
   }
   return std::nullopt;
 }

@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-
 namespace wavfeed::host::audio {
 
 enum class OutputKind {

@@ -114,8 +114,9 @@ bool Playback::WaitForRefill(const Track& track) {
     awaitedWatch_ = track.watch;
     awaitedWritesWhenFreed_ = track.writesWhenFreed;
   }
-  const AddressSpace::WaitResult waited = memory_.WaitForWriteOrWakeup(
-      track.watch, track.writesWhenFreed, stopWake_.Descriptor(), Clock::now() + LOCKSTEP_REFILL_LIMIT);
+  const AddressSpace::WaitResult waited =
+      memory_.WaitForWriteOrWakeup(track.watch, track.writesWhenFreed, stopWake_.Descriptor(),
+                                   Clock::now() + LOCKSTEP_REFILL_LIMIT);
   {
     std::lock_guard guard(awaitedLock_);
     awaitedWatch_.reset();

@@ -53,7 +53,9 @@ std::string JsonNumber(const std::optional<std::int64_t>& value) {
 
 std::string JsonBool(bool value) { return value ? "true" : "false"; }
 
-std::string JsonTextOrNull(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+std::string JsonTextOrNull(const std::string& text) {
+  return text.empty() ? "null" : JsonString(text);
+}
 
 std::string Notice(const std::vector<std::string>& notices) {
   if (notices.empty()) {

@@ -39,10 +39,10 @@ class PlaybackTally {
 // The summary written at unload when WAVFEED_REPORT asks for one.
 struct DriverReport {
   bool resident = true;
-  std::string output;        // "pulse", "alsa", "null" or "capture": the output that was used
-  std::string outputDevice;  // the sink or ALSA device played to; empty: the system's default
+  std::string output;           // "pulse", "alsa", "null" or "capture": the output that was used
+  std::string outputDevice;     // the sink or ALSA device played to; empty: the system's default
   bool deviceFellBack = false;  // WAVFEED_OUTPUT=device found no PulseAudio server: ALSA played
-  std::string pace;  // "realtime" or "lockstep"
+  std::string pace;             // "realtime" or "lockstep"
   bool started = false;
   std::uint16_t rateHz = 0;
   std::uint32_t bufferBytes = 0;

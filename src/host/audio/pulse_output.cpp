@@ -122,8 +122,8 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
                                         properties);
   pa_proplist_free(properties);
   if (stream_ == nullptr) {
-    failure_ = "sound output failed: the PulseAudio server refused the stream: " +
-               connection_.LastError();
+    failure_ =
+        "sound output failed: the PulseAudio server refused the stream: " + connection_.LastError();
     return;
   }
   pa_stream_set_underflow_callback(stream_, &PulseStreamOutput::NoteUnderflow, this);
@@ -141,8 +141,8 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   if (pa_stream_connect_playback(stream_, sinkName.empty() ? nullptr : sinkName.c_str(),
                                  &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
-    failure_ = "sound output failed: the PulseAudio server refused the stream: " +
-               connection_.LastError();
+    failure_ =
+        "sound output failed: the PulseAudio server refused the stream: " + connection_.LastError();
   }
 }
 
@@ -343,12 +343,11 @@ std::optional<std::string> PulseConnection::Open(const std::string& requestedSin
     return LastError();
   }
   const Clock::time_point giveUpAt = Clock::now() + CONNECT_LIMIT;
-  RunUntil([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY || !IsUp(); },
-           giveUpAt);
+  RunUntil([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY || !IsUp(); }, giveUpAt);
   if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    return IsUp() ? "the server did not answer within " + std::to_string(CONNECT_LIMIT.count()) +
-                        " s"
-                  : LastError();
+    return IsUp()
+               ? "the server did not answer within " + std::to_string(CONNECT_LIMIT.count()) + " s"
+               : LastError();
   }
   // A sink named by PULSE_SINK is libpulse's to pick; it is looked for here only so that a
   // missing one shows now, not when the song starts.
@@ -404,7 +403,8 @@ void PulseConnection::RunUntil(const std::function<bool()>& done, Clock::time_po
   while (!done()) {
     int timeoutUs = -1;
     if (deadline != Clock::time_point::max()) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
         return;
       }

@@ -50,7 +50,8 @@ class PulseConnection final : public SoundSystem {
   // Runs the main loop until done() holds, the deadline has passed, or the loop fails. done() is
   // called before each wait and may do the work it waits for; the wake event ends each wait, so
   // that done() is looked at again.
-  void RunUntil(const std::function<bool()>& done, Clock::time_point deadline = Clock::time_point::max());
+  void RunUntil(const std::function<bool()>& done,
+                Clock::time_point deadline = Clock::time_point::max());
   // The context is connected and has not failed.
   bool IsUp() const;
   // The library's reason for the last failure, as a phrase: "Connection terminated".

@@ -57,8 +57,7 @@ const char* OutputName(OutputKind output) {
 }
 
 bool IsSoundSystem(OutputKind output) {
-  return output == OutputKind::DEVICE || output == OutputKind::PULSE ||
-         output == OutputKind::ALSA;
+  return output == OutputKind::DEVICE || output == OutputKind::PULSE || output == OutputKind::ALSA;
 }
 
 // A write to a pipe whose reader left then fails with EPIPE instead of ending the process: the
@@ -248,11 +247,13 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   StartPlayback(pace, startedAt);
 }
 
-void ResidentDriver::Implementation::StartPlayback(Pace pace, Playback::Clock::time_point startedAt) {
+void ResidentDriver::Implementation::StartPlayback(Pace pace,
+                                                   Playback::Clock::time_point startedAt) {
   std::string cause;
   try {
     playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
-    driverThread_ = std::thread([this, playback = playback_.get(), pace] { Play(*playback, pace); });
+    driverThread_ =
+        std::thread([this, playback = playback_.get(), pace] { Play(*playback, pace); });
     return;
   } catch (const std::system_error& error) {
     cause = error.code().message();
@@ -260,7 +261,8 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace, Playback::Clock::t
     cause = "out of memory";
   }
   playback_.reset();
-  const DriverFailure failure{DriverFailure::Kind::OUTPUT_FAILED, "the driver cannot play: " + cause};
+  const DriverFailure failure{DriverFailure::Kind::OUTPUT_FAILED,
+                              "the driver cannot play: " + cause};
   Notice(failure.sentence, false);
   Tell(failure);
 }
@@ -369,7 +371,8 @@ std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundO
   soundSystem_.reset();
   if (!settings_.reportPath.empty() && !reportRefused_) {
     const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
-    if (auto refusal = RefusalToWriteOver(played, "WAVFEED_REPORT", settings_.reportPath, "report")) {
+    if (auto refusal =
+            RefusalToWriteOver(played, "WAVFEED_REPORT", settings_.reportPath, "report")) {
       failures.push_back(*std::move(refusal));
     } else if (auto failure = WriteReport()) {
       failures.push_back(*std::move(failure));

@@ -10,7 +10,7 @@ namespace wavfeed::host::audio {
 
 // What the start call asks of a sound output.
 struct StreamRequest {
-  std::uint16_t rateHz = 0;      // not 0
+  std::uint16_t rateHz = 0;       // not 0
   std::uint32_t bufferBytes = 0;  // one driver buffer, not 0
   std::string mediaName;          // what the desktop's mixer shows for the stream
 };

@@ -45,9 +45,11 @@ std::variant<std::unique_ptr<SoundSystem>, std::string> AsSoundSystem(
 
 Attempt Reach(SystemKind kind, const std::string& deviceName) {
   if (kind == SystemKind::PULSE) {
-    return {"PulseAudio", "the PulseAudio output", AsSoundSystem(PulseConnection::Connect(deviceName))};
+    return {"PulseAudio", "the PulseAudio output",
+            AsSoundSystem(PulseConnection::Connect(deviceName))};
   }
-  const std::string name = "the ALSA device " + (deviceName.empty() ? std::string("default") : deviceName);
+  const std::string name =
+      "the ALSA device " + (deviceName.empty() ? std::string("default") : deviceName);
   return {name, name, AsSoundSystem(AlsaDevice::Open(deviceName))};
 }
 
@@ -76,7 +78,8 @@ std::variant<ReachedSoundSystem, std::string> ReachSoundSystem(OutputKind output
   }
   std::string reasons;
   for (const Attempt& attempt : failed) {
-    reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " + std::get<std::string>(attempt.reached);
+    reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " +
+               std::get<std::string>(attempt.reached);
   }
   return "no sound output can be had (" + reasons + "): " + OTHER_WAYS;
 }

@@ -76,9 +76,9 @@ bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std:
     iovec parts[2] = {
         {const_cast<std::uint8_t*>(header + WAV_HEADER_SIZE - headerLeft), headerLeft},
         {const_cast<std::uint8_t*>(frames.data() + framesDone), frames.size() - framesDone}};
-    const ssize_t written = headerLeft > 0 ? writev(descriptor_, parts, 2)
-                                           : write(descriptor_, parts[1].iov_base,
-                                                   parts[1].iov_len);
+    const ssize_t written = headerLeft > 0
+                                ? writev(descriptor_, parts, 2)
+                                : write(descriptor_, parts[1].iov_base, parts[1].iov_len);
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -120,7 +120,7 @@ void WavCaptureOutput::Finish(bool) {
   }
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % BYTES_PER_FRAME;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
-  struct stat status{};
+  struct stat status {};
   const bool seekable = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
   int error = 0;
   if (seekable) {

@@ -76,7 +76,8 @@ int PosixFileSystem::WaitForInput(int handle, int wakeupFd) {
 OpenResult PosixFileSystem::Create(const std::string& path) {
   // O_EXCL: the name was just found missing; if something appeared under it since, or it is a
   // dangling link, creating must not open, truncate or write through it.
-  return Opened(::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | COMMON_FLAGS, CREATED_FILE_MODE));
+  return Opened(
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | COMMON_FLAGS, CREATED_FILE_MODE));
 }
 
 ReadResult PosixFileSystem::Read(int handle, char* bytes, std::size_t count) {

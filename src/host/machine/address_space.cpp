@@ -11,7 +11,6 @@ namespace wavfeed::host {
 
 AddressSpace::AddressSpace() : bytes_(std::make_unique<std::uint8_t[]>(SIZE_BYTES)) {}
 
-
 void AddressSpace::CheckRange(std::uint32_t linear, std::size_t length) const {
   if (linear > SIZE_BYTES || length > SIZE_BYTES - linear) {
     throw std::out_of_range("address space access at " + std::to_string(linear) + " of " +
@@ -53,7 +52,8 @@ void AddressSpace::Read(std::uint32_t linear, std::span<std::uint8_t> out) const
 }
 
 void AddressSpace::Write(std::uint32_t linear, std::span<const std::uint8_t> bytes) {
-  WriteRange(linear, bytes.size(), [&] { std::memcpy(&bytes_[linear], bytes.data(), bytes.size()); });
+  WriteRange(linear, bytes.size(),
+             [&] { std::memcpy(&bytes_[linear], bytes.data(), bytes.size()); });
 }
 
 void AddressSpace::WriteByte(std::uint32_t linear, std::uint8_t value) {
@@ -105,7 +105,8 @@ void AddressSpace::RecordWriteLocked(std::uint32_t begin, std::uint32_t end, Wak
 AddressSpace::WatchId AddressSpace::Watch(std::uint32_t linear, std::uint32_t length) {
   std::lock_guard guard(lock_);
   CheckRange(linear, length);
-  watches_.push_back({linear, linear + length, 0, Clock::time_point{}, std::make_unique<WakeEvent>()});
+  watches_.push_back(
+      {linear, linear + length, 0, Clock::time_point{}, std::make_unique<WakeEvent>()});
   return watches_.size() - 1;
 }
 

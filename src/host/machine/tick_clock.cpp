@@ -20,7 +20,8 @@ std::int64_t MonotonicNanoseconds() {
 std::int64_t TicksAt(std::int64_t nanoseconds) {
   const std::int64_t seconds = nanoseconds / NANOSECONDS_PER_SECOND;
   const std::int64_t rest = nanoseconds % NANOSECONDS_PER_SECOND;
-  const std::int64_t counts = seconds * TIMER_INPUT_HZ + rest * TIMER_INPUT_HZ / NANOSECONDS_PER_SECOND;
+  const std::int64_t counts =
+      seconds * TIMER_INPUT_HZ + rest * TIMER_INPUT_HZ / NANOSECONDS_PER_SECOND;
   return counts / COUNTS_PER_TICK;
 }
 

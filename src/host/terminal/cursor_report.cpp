@@ -71,7 +71,8 @@ CursorReport QueryCursorPosition(int readFd, int writeFd, std::chrono::milliseco
   const auto deadline = Clock::now() + wait;
   std::string bytes;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) {
       break;
     }

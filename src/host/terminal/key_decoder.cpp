@@ -142,7 +142,8 @@ DecodedKey DecodeTerminalKey(std::string_view pending, bool moreMayFollow) {
   if (const std::optional<DecodedKey> editing = DecodeEditingKey(pending[0])) {
     return *editing;
   }
-  return pending[0] == ESC ? DecodeEscape(pending, moreMayFollow) : DecodeCharacter(pending, moreMayFollow);
+  return pending[0] == ESC ? DecodeEscape(pending, moreMayFollow)
+                           : DecodeCharacter(pending, moreMayFollow);
 }
 
 DecodedKey DecodeStreamKey(std::string_view pending, bool moreMayFollow) {

@@ -111,7 +111,8 @@ void InstallSignalHandlers() {
     }
     const int signalNumber = HANDLED_SIGNALS[i];
     sigaction(signalNumber, nullptr, &foundActions[i]);
-    if (foundActions[i].sa_handler == SIG_IGN && signalNumber != SIGCONT && signalNumber != SIGWINCH) {
+    if (foundActions[i].sa_handler == SIG_IGN && signalNumber != SIGCONT &&
+        signalNumber != SIGWINCH) {
       continue;
     }
     SetDisposition(signalNumber, HandlerFor(signalNumber));

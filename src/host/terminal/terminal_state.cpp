@@ -79,7 +79,8 @@ void EnterKeyMode() {
     return;
   }
   keyModes = foundModes;
-  keyModes.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
+  keyModes.c_iflag &=
+      ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK);
   keyModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
   keyModes.c_lflag |= ISIG;
   keyModes.c_cc[VMIN] = 1;

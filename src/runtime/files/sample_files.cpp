@@ -6,16 +6,17 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/ends/system_errors.h"
 #include "host/terminal/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
+#include "runtime/ends/system_errors.h"
 
 namespace wavfeed::runtime {
 namespace {
 
 constexpr std::array<std::string_view, 11> RUN_TIME_DEVICE_NAMES = {
-    "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:", "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:",
+    "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:",
+    "LPT3:", "COM1:", "COM2:", "COM3:", "COM4:",
 };
 constexpr std::size_t DEVICE_NAME_LENGTH = 5;
 // The name that stands for the process's standard input, as every player on this host takes it.
@@ -80,7 +81,7 @@ void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
 }
 
 SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name,
-                                                         host::FileIdentity& identity) {
+                                                       host::FileIdentity& identity) {
   host::OpenResult opened;
   // A failing look-up is left to the open, which meets the same condition and reports it.
   const host::KindResult named =
@@ -181,7 +182,8 @@ ByteString SampleFiles::ReadBytes(std::int16_t fileNumber, std::uint16_t count) 
     if (file.isDevice) {
       WaitForInput(file.handle);
     }
-    const host::ReadResult read = fileSystem_.Read(file.handle, bytes.data() + delivered, count - delivered);
+    const host::ReadResult read =
+        fileSystem_.Read(file.handle, bytes.data() + delivered, count - delivered);
     if (read.systemError == EINTR) {
       continue;
     }

@@ -5,12 +5,12 @@
 #include <span>
 #include <system_error>
 
-#include "runtime/ends/system_errors.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
 #include "host/terminal/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
+#include "runtime/ends/system_errors.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -37,7 +37,9 @@ std::uint32_t LinearOf(FarAddress address) {
 }
 
 // Bits 4 to 19 of an address value's 32-bit pattern: the paragraphs it moves the segment by.
-std::uint16_t ParagraphsOf(std::uint32_t pattern) { return static_cast<std::uint16_t>(pattern >> 4); }
+std::uint16_t ParagraphsOf(std::uint32_t pattern) {
+  return static_cast<std::uint16_t>(pattern >> 4);
+}
 
 // Bits 0 to 3: the byte within that paragraph.
 std::uint16_t ByteInParagraphOf(std::uint32_t pattern) {
@@ -51,7 +53,8 @@ FarAddress ResolveAddressValue(std::uint16_t currentSegment, std::int32_t addres
     return {currentSegment, static_cast<std::uint16_t>(addressValue)};
   }
   const auto pattern = static_cast<std::uint32_t>(addressValue);
-  return {static_cast<std::uint16_t>(currentSegment + ParagraphsOf(pattern)), ByteInParagraphOf(pattern)};
+  return {static_cast<std::uint16_t>(currentSegment + ParagraphsOf(pattern)),
+          ByteInParagraphOf(pattern)};
 }
 
 // Whether byteCount bytes from address stay inside its segment.
@@ -63,7 +66,8 @@ bool FitsInSegment(FarAddress address, std::size_t byteCount) {
 
 }  // namespace
 
-Machine::Machine(host::AddressSpace& memory, host::InterruptVectors& vectors, host::TickSource& ticks)
+Machine::Machine(host::AddressSpace& memory, host::InterruptVectors& vectors,
+                 host::TickSource& ticks)
     : memory_(memory), vectors_(vectors), ticks_(ticks) {}
 
 void Machine::SetRegister(std::int16_t number, std::int32_t value) {
@@ -158,7 +162,8 @@ void Machine::WatchFarRange(std::int32_t addressValue, std::uint32_t byteCount) 
   }
   const std::uint32_t linear = LinearOf(address);
   try {
-    watchedRange_ = WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount), std::nullopt};
+    watchedRange_ =
+        WatchedFarRange{linear, byteCount, memory_.Watch(linear, byteCount), std::nullopt};
   } catch (const std::system_error& error) {
     Raise(ErrorNumberForSystemError(error.code().value()));
   }
@@ -169,8 +174,8 @@ void Machine::WaitForFarWrite() {
     Raise(ERROR_ILLEGAL_ARGUMENT);
   }
   const host::AddressSpace::WatchId watch = watchedRange_->watch;
-  const std::uint64_t writesSeen = watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead
-                                                                   : memory_.WritesTo(watch);
+  const std::uint64_t writesSeen =
+      watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead : memory_.WritesTo(watch);
   watchedRange_->writesAtLastRead.reset();
   if (memory_.WaitForWriteOrWakeup(watch, writesSeen, host::terminal::WakeupFd()) ==
       host::AddressSpace::WaitResult::WOKEN) {

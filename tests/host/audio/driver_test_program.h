@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "host/audio/driver_interface.h"
 #include "host/audio/driver_memory.h"
 #include "host/audio/driver_settings.h"
 #include "host/audio/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "support/driver_report.h"
-#include "host/audio/driver_interface.h"
 #include "support/file_snapshot.h"
 #include "support/sample_data.h"
 

@@ -117,7 +117,8 @@ TEST(DriverReportTest, NothingMeasuredIsNullNotZero) {
 TEST(DriverReportTest, BytesThatAreNotUtf8StandAsTheReplacementCharacter) {
   DriverReport report;
   report.notices = {"capture to caf\xc3\xa9-\xff\xfe-\xc3.wav failed"};
-  EXPECT_NE(DriverReportJson(report).find("\"notice\": \"capture to caf\xc3\xa9-\\ufffd\\ufffd-\\ufffd.wav failed\""),
+  EXPECT_NE(DriverReportJson(report).find(
+                "\"notice\": \"capture to caf\xc3\xa9-\\ufffd\\ufffd-\\ufffd.wav failed\""),
             std::string::npos)
       << DriverReportJson(report);
 }

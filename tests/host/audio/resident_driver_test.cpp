@@ -4,15 +4,14 @@
 #include "host/audio/resident_driver.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,9 +393,8 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
       ASSERT_TRUE(lost.WaitUntilTold(2000ms));
       EXPECT_FALSE(program.WaitForFlip(0, 200ms)) << "the driver flipped after its output failed";
       EXPECT_TRUE(program.Driver().Unload(true).empty());
-      EXPECT_EQ(lost.Reasons(),
-                std::vector<std::string>{"capture to " + settings.capturePath + " failed: " +
-                                         failure.reason});
+      EXPECT_EQ(lost.Reasons(), std::vector<std::string>{"capture to " + settings.capturePath +
+                                                         " failed: " + failure.reason});
       EXPECT_NE(lost.Thread(), std::this_thread::get_id());
       EXPECT_NE(ReportText(Report(), "notice").find(failure.reason), std::string::npos);
     }
@@ -410,7 +408,8 @@ class SoundOutputTest : public ResidentDriverTest {
   void SetUp() override {
     for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "HOME"}) {
       const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
   }
   void TearDown() override {
@@ -554,11 +553,12 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
       ADD_FAILURE() << "the driver loaded";
     } catch (const DriverLoadError& error) {
       const std::string sentence = error.what();
-      EXPECT_TRUE(sentence.starts_with(std::string("no sound output can be had ") +
-                                       unreachable.tried))
+      EXPECT_TRUE(
+          sentence.starts_with(std::string("no sound output can be had ") + unreachable.tried))
           << sentence;
-      EXPECT_TRUE(sentence.ends_with("): play silently with WAVFEED_OUTPUT=null, or to a file "
-                                     "with WAVFEED_OUTPUT=song-copy.wav"))
+      EXPECT_TRUE(
+          sentence.ends_with("): play silently with WAVFEED_OUTPUT=null, or to a file "
+                             "with WAVFEED_OUTPUT=song-copy.wav"))
           << sentence;
       EXPECT_EQ(sentence.find('\n'), std::string::npos);
     }

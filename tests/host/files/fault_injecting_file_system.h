@@ -24,20 +24,26 @@ struct Fault {
 
 // A FileSystem that passes every call to a real one, except those it was told to spoil: each
 // queue is used up in call order (opens and creates share one queue), and once it is empty the
-// calls go through unchanged. A spoilt wait for input gives its errno value at once. It logs every call, so a test can check which calls were made
-// and in which order.
+// calls go through unchanged. A spoilt wait for input gives its errno value at once. It logs every
+// call, so a test can check which calls were made and in which order.
 class FaultInjectingFileSystem final : public host::FileSystem {
  public:
   explicit FaultInjectingFileSystem(host::FileSystem& real) : real_(real) {}
 
-  void QueueOpenFaults(std::initializer_list<Fault> faults) { openFaults_.insert(openFaults_.end(), faults); }
-  void QueueReadFaults(std::initializer_list<Fault> faults) { readFaults_.insert(readFaults_.end(), faults); }
-  void QueueWaitFaults(std::initializer_list<Fault> faults) { waitFaults_.insert(waitFaults_.end(), faults); }
+  void QueueOpenFaults(std::initializer_list<Fault> faults) {
+    openFaults_.insert(openFaults_.end(), faults);
+  }
+  void QueueReadFaults(std::initializer_list<Fault> faults) {
+    readFaults_.insert(readFaults_.end(), faults);
+  }
+  void QueueWaitFaults(std::initializer_list<Fault> faults) {
+    waitFaults_.insert(waitFaults_.end(), faults);
+  }
   void QueueKindOfHandleFault(Fault fault) { kindFaults_.push_back(fault); }
   void FailCloses(int systemError) { closeError_ = systemError; }
 
-  // "Open", "OpenWithoutWaiting", "OpenStandardInput", "Create", "WaitForInput", "Read 44", "Close",
-  // "KindOfPath", "KindOfHandle".
+  // "Open", "OpenWithoutWaiting", "OpenStandardInput", "Create", "WaitForInput", "Read 44",
+  // "Close", "KindOfPath", "KindOfHandle".
   const std::vector<std::string>& calls() const { return calls_; }
   std::size_t CountOf(const std::string& call) const {
     return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), call));

@@ -1,7 +1,7 @@
 #include "host/files/posix_file_system.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -133,9 +133,9 @@ TEST_F(PosixFileSystemTest, KindsOfWhatANameDesignates) {
     std::string path;
     FileKind kind;
   } cases[] = {
-      {folder / "song.wav", FileKind::REGULAR},   {folder / "link.wav", FileKind::REGULAR},
-      {folder / "songs", FileKind::DIRECTORY},    {folder / "pipe", FileKind::FIFO},
-      {socketPath, FileKind::SOCKET},             {"/dev/null", FileKind::CHARACTER_DEVICE},
+      {folder / "song.wav", FileKind::REGULAR}, {folder / "link.wav", FileKind::REGULAR},
+      {folder / "songs", FileKind::DIRECTORY},  {folder / "pipe", FileKind::FIFO},
+      {socketPath, FileKind::SOCKET},           {"/dev/null", FileKind::CHARACTER_DEVICE},
   };
   for (const auto& expected : cases) {
     const KindResult kind = files.KindOfPath(expected.path);
@@ -148,10 +148,8 @@ TEST_F(PosixFileSystemTest, KindsOfWhatANameDesignates) {
 
 TEST_F(PosixFileSystemTest, KindOfAnOpenHandle) {
   WriteFile("song.wav", "x");
-  EXPECT_EQ(files.KindOfHandle(OpenChecked(folder / "song.wav")).kind,
-            FileKind::REGULAR);
-  EXPECT_EQ(files.KindOfHandle(OpenChecked("/dev/null")).kind,
-            FileKind::CHARACTER_DEVICE);
+  EXPECT_EQ(files.KindOfHandle(OpenChecked(folder / "song.wav")).kind, FileKind::REGULAR);
+  EXPECT_EQ(files.KindOfHandle(OpenChecked("/dev/null")).kind, FileKind::CHARACTER_DEVICE);
 }
 
 TEST_F(PosixFileSystemTest, CloseReportsABadHandle) {

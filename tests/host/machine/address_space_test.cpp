@@ -87,7 +87,8 @@ const OutOfRangeCase OUT_OF_RANGE_CASES[] = {
      }},
     {"WriteByte past the end", [](AddressSpace& m) { m.WriteByte(AddressSpace::SIZE_BYTES, 1); }},
     {"Fill straddling the end", [](AddressSpace& m) { m.Fill(LAST_BYTE, 2, CANARY); }},
-    {"Fill with a length that wraps 32 bits", [](AddressSpace& m) { m.Fill(16, 0xFFFFFFF8, CANARY); }},
+    {"Fill with a length that wraps 32 bits",
+     [](AddressSpace& m) { m.Fill(16, 0xFFFFFFF8, CANARY); }},
     {"Watch straddling the end", [](AddressSpace& m) { m.Watch(LAST_BYTE, 2); }},
     {"WritesTo an unknown watch", [](AddressSpace& m) { m.WritesTo(0); }},
     {"LastWriteTo an unknown watch", [](AddressSpace& m) { m.LastWriteTo(3); }},
@@ -114,9 +115,10 @@ struct WatchCase {
 
 // The watch covers 0x100..0x103.
 const WatchCase WATCH_CASES[] = {
-    {"just before", 0xFC, 4, 0},   {"just after", 0x104, 4, 0},  {"last byte before", 0xFF, 1, 0},
-    {"overlapping the start", 0xFE, 3, 1}, {"overlapping the end", 0x103, 4, 1},
-    {"inside", 0x101, 2, 1},       {"covering it", 0xF0, 0x40, 1}, {"empty inside", 0x101, 0, 0},
+    {"just before", 0xFC, 4, 0},          {"just after", 0x104, 4, 0},
+    {"last byte before", 0xFF, 1, 0},     {"overlapping the start", 0xFE, 3, 1},
+    {"overlapping the end", 0x103, 4, 1}, {"inside", 0x101, 2, 1},
+    {"covering it", 0xF0, 0x40, 1},       {"empty inside", 0x101, 0, 0},
 };
 
 TEST(AddressSpaceTest, WatchCountsOnlyWritesTouchingItsRange) {
@@ -130,7 +132,8 @@ TEST(AddressSpaceTest, WatchCountsOnlyWritesTouchingItsRange) {
         const std::vector<std::uint8_t> bytes(c.length, CANARY);
         memory.Write(c.linear, bytes);
       }
-      EXPECT_EQ(memory.WritesTo(watch), c.writesCounted) << c.name << (kind == 0 ? " fill" : " write");
+      EXPECT_EQ(memory.WritesTo(watch), c.writesCounted)
+          << c.name << (kind == 0 ? " fill" : " write");
     }
   }
 }

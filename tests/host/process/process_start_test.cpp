@@ -17,8 +17,8 @@ namespace {
 bool OnDevNull(int fd) {
   struct stat opened {};
   struct stat devNull {};
-  return fstat(fd, &opened) == 0 && stat("/dev/null", &devNull) == 0 &&
-         S_ISCHR(opened.st_mode) && opened.st_rdev == devNull.st_rdev;
+  return fstat(fd, &opened) == 0 && stat("/dev/null", &devNull) == 0 && S_ISCHR(opened.st_mode) &&
+         opened.st_rdev == devNull.st_rdev;
 }
 
 // Runs the start in a child with the descriptors closed; 0 when every check held, else the

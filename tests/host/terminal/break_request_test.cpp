@@ -20,7 +20,8 @@ class BreakRequestTest : public testing::Test {
 };
 
 TEST_F(BreakRequestTest, AFailureFromAnotherThreadIsPendingWithItsSentenceAndWakesTheWaits) {
-  std::thread driver([] { RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3); });
+  std::thread driver(
+      [] { RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3); });
   driver.join();
   EXPECT_TRUE(WakeupWaiting());
   const auto request = PendingBreakRequest();
@@ -35,7 +36,8 @@ TEST_F(BreakRequestTest, AFailureFromAnotherThreadIsPendingWithItsSentenceAndWak
 TEST_F(BreakRequestTest, TheFirstRequestIsTheOneKept) {
   EXPECT_TRUE(RaiseBreakRequestBySignal(SIGTERM));
   RaiseBreakRequestForFailure("capture to out.wav failed: No space left on device", 3);
-  EXPECT_FALSE(RaiseBreakRequestBySignal(SIGINT)) << "a second request is the caller's to end at once";
+  EXPECT_FALSE(RaiseBreakRequestBySignal(SIGINT))
+      << "a second request is the caller's to end at once";
   const auto request = PendingBreakRequest();
   ASSERT_TRUE(request);
   EXPECT_EQ(request->signalNumber, SIGTERM);

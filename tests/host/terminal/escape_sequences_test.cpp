@@ -11,7 +11,7 @@ TEST(EscapeSequencesTest, OnlyATerminalTypeThatIsSetAndNotDumbTakesThem) {
     bool takesThem;
   };
   const TypeCase cases[] = {
-      {nullptr, false}, {"", false}, {"dumb", false}, {"xterm-256color", true},
+      {nullptr, false},        {"", false},     {"dumb", false},           {"xterm-256color", true},
       {"tmux-256color", true}, {"linux", true}, {"dumb-emacs-ansi", true},
   };
   for (const auto& [termName, takesThem] : cases) {

@@ -110,8 +110,8 @@ TEST_F(FatalSignalTest, AHandlerFoundAtStartStillActsAfterThePutBack) {
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGSEGV, &action, nullptr);
   };
-  for (const auto& [body, exitStatus] :
-       {std::pair<void (*)(), int>{WriteIntoAForbiddenPage, 41}, {[] { kill(getpid(), SIGSEGV); }, 61}}) {
+  for (const auto& [body, exitStatus] : {std::pair<void (*)(), int>{WriteIntoAForbiddenPage, 41},
+                                         {[] { kill(getpid(), SIGSEGV); }, 61}}) {
     const int status = StatusOf(installFoundHandler, body);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), exitStatus);
@@ -129,19 +129,21 @@ TEST_F(FatalSignalTest, ASignalIgnoredAtStartStaysIgnored) {
 stack_t stackFound{};
 
 TEST_F(FatalSignalTest, UninstallingPutsTheDispositionsAndTheSignalStackFoundBack) {
-  const int status = StatusOf([] { sigaltstack(nullptr, &stackFound); }, [] {
-    UninstallFatalSignalHandlers();
-    for (const int signalNumber : FATAL_SIGNALS) {
-      struct sigaction now {};
-      sigaction(signalNumber, nullptr, &now);
-      if (now.sa_handler != SIG_DFL) {
-        _exit(signalNumber);
-      }
-    }
-    stack_t stack{};
-    sigaltstack(nullptr, &stack);
-    _exit(stack.ss_flags == stackFound.ss_flags && stack.ss_sp == stackFound.ss_sp ? 0 : 99);
-  });
+  const int status = StatusOf(
+      [] { sigaltstack(nullptr, &stackFound); },
+      [] {
+        UninstallFatalSignalHandlers();
+        for (const int signalNumber : FATAL_SIGNALS) {
+          struct sigaction now {};
+          sigaction(signalNumber, nullptr, &now);
+          if (now.sa_handler != SIG_DFL) {
+            _exit(signalNumber);
+          }
+        }
+        stack_t stack{};
+        sigaltstack(nullptr, &stack);
+        _exit(stack.ss_flags == stackFound.ss_flags && stack.ss_sp == stackFound.ss_sp ? 0 : 99);
+      });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

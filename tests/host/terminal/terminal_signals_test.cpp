@@ -52,7 +52,7 @@ TEST_F(TerminalSignalsTest, AResizeIsNoticedOnce) {
 TEST_F(TerminalSignalsTest, UninstallingPutsTheDispositionsFoundBack) {
   constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
   UninstallSignalHandlers();
-  struct sigaction found[6] {};
+  struct sigaction found[6]{};
   for (int i = 0; i < 6; ++i) {
     sigaction(SIGNALS[i], nullptr, &found[i]);
   }

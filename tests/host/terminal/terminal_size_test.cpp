@@ -15,9 +15,9 @@ TEST(TerminalSizeTest, DimensionsAreKeptWithinOneToTheLimit) {
     TerminalSize fitted;
   };
   const SizeCase cases[] = {
-      {80, 25, {80, 25}},     {132, 50, {132, 50}},    {1, 1, {1, 1}},
+      {80, 25, {80, 25}},     {132, 50, {132, 50}},       {1, 1, {1, 1}},
       {300, 400, {300, 400}}, {1024, 1024, {1024, 1024}}, {65535, 1025, {1024, 1024}},
-      {0, 0, {80, 25}},       {0, 40, {80, 40}},       {40, 0, {40, 25}},
+      {0, 0, {80, 25}},       {0, 40, {80, 40}},          {40, 0, {40, 25}},
   };
   for (const auto& [columns, rows, fitted] : cases) {
     EXPECT_EQ(FitTerminalSize(columns, rows), fitted) << columns << "x" << rows;

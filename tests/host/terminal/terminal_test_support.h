@@ -60,7 +60,8 @@ class Pty {
         break;
       }
       char chunk[256];
-      const ssize_t count = read(terminalFd_, chunk, std::min(sizeof chunk, byteCount - bytes.size()));
+      const ssize_t count =
+          read(terminalFd_, chunk, std::min(sizeof chunk, byteCount - bytes.size()));
       if (count <= 0) {
         break;
       }

@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     end = programEnd;
   }
   console->Restore();
-  const int signalNumber =
-      end.signalNumber != 0 ? end.signalNumber : wavfeed::runtime::EndForBreakRequest().signalNumber;
+  const int signalNumber = end.signalNumber != 0
+                               ? end.signalNumber
+                               : wavfeed::runtime::EndForBreakRequest().signalNumber;
   if (signalNumber != 0) {
     wavfeed::host::terminal::EndProcessBySignal(signalNumber);
   }

@@ -137,14 +137,18 @@ std::string ShownText(std::string_view bytes) {
 }
 
 TEST(ConsolePtyTest, NoTextCanPutAControlOnTheTerminal) {
-  PtyRun run({"\x1b[2J\x1b]0;owned\x07\x1b[31mred\x9b" "1m\xc2\x9b" "2J\r\x08\x7f\xc3(\xff\xe2\x80\xae"
-              "evil"});
+  PtyRun run(
+      {"\x1b[2J\x1b]0;owned\x07\x1b[31mred\x9b"
+       "1m\xc2\x9b"
+       "2J\r\x08\x7f\xc3(\xff\xe2\x80\xae"
+       "evil"});
   ASSERT_TRUE(run.ReadUntil(ASK_POSITION));
   run.Type("\x1b[1;1R");
   ASSERT_TRUE(run.ReadUntil(""));
   EXPECT_EQ(run.ExitStatus(), 0);
   const std::string text = ShownText(run.output());
-  EXPECT_NE(text.find("Playing file: ←[2J←]0;owned•←[31mred¢1m┬¢2J♪◘⌂├(\u00a0Γ" "Ç«evil"),
+  EXPECT_NE(text.find("Playing file: ←[2J←]0;owned•←[31mred¢1m┬¢2J♪◘⌂├(\u00a0Γ"
+                      "Ç«evil"),
             std::string::npos)
       << text;
 }

@@ -32,12 +32,13 @@ TEST(ConsoleStreamsTest, TypedLinesFromAPipeGiveATranscript) {
       {"", PROMPT + "\n\nPlaying file: "},
       {"  typed.wav, ignored\n", PROMPT + "  typed.wav, ignored\n\nPlaying file: typed.wav"},
       // The row as it shows at each key wait: after an erase, once something new is typed.
-      {"ab\x7f" "c\bd\xc3\xa9\n",
+      {"ab\x7f"
+       "c\bd\xc3\xa9\n",
        PROMPT + "ab\n" + PROMPT + "ac\n" + PROMPT + "adé\n\nPlaying file: adé"},
       {"a\x1b\tb\n", PROMPT + "a←○b\n\nPlaying file: a←○b"},
-      {std::string(100, 'w') + "\n",
-       PROMPT + std::string(56, 'w') + "\n" + std::string(44, 'w') + "\n\nPlaying file: " +
-           std::string(66, 'w') + "\n" + std::string(34, 'w')},
+      {std::string(100, 'w') + "\n", PROMPT + std::string(56, 'w') + "\n" + std::string(44, 'w') +
+                                         "\n\nPlaying file: " + std::string(66, 'w') + "\n" +
+                                         std::string(34, 'w')},
   };
   for (const auto& [input, transcript] : cases) {
     const ProgramResult result = RunExerciser({}, input);

@@ -156,7 +156,9 @@ struct BottomCase {
   Rows lastRows;  // rows 21..25 at the end
 };
 
-void PrintTo(const BottomCase& bottomCase, std::ostream* out) { *out << bottomCase.nameBytes << " bytes"; }
+void PrintTo(const BottomCase& bottomCase, std::ostream* out) {
+  *out << bottomCase.nameBytes << " bytes";
+}
 
 class ConsoleBottomTest : public ::testing::TestWithParam<BottomCase> {};
 
@@ -186,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
         // empty row before the cursor's, not two.
         BottomCase{66, {"line29", "", "Playing file: " + std::string(66, 'n'), "", ""}},
         BottomCase{67, {"line29", "", "Playing file:", std::string(67, 'n'), ""}},
-        BottomCase{100, {"line29", "", "Playing file: " + std::string(66, 'n'),
-                         std::string(34, 'n'), ""}}));
+        BottomCase{
+            100,
+            {"line29", "", "Playing file: " + std::string(66, 'n'), std::string(34, 'n'), ""}}));
 
 TEST(ConsoleTerminalTest, Utf8AndWideCharactersAreTypedShownAndErasedWhole) {
   TmuxSession pane(Exerciser());
@@ -197,7 +200,8 @@ TEST(ConsoleTerminalTest, Utf8AndWideCharactersAreTypedShownAndErasedWhole) {
   ASSERT_TRUE(WaitForRow(pane, 1, PROMPT + "Björk – Jóga 日"));
   pane.SendKeys({"Enter"});
   EXPECT_EQ(EndOf(pane).exitStatus, 0);
-  EXPECT_EQ(FirstRows(pane, 3), (Rows{PROMPT + "Björk – Jóga 日", "", "Playing file: Björk – Jóga 日"}));
+  EXPECT_EQ(FirstRows(pane, 3),
+            (Rows{PROMPT + "Björk – Jóga 日", "", "Playing file: Björk – Jóga 日"}));
 }
 
 TEST(ConsoleTerminalTest, ANameCannotPutEscapeSequencesOnTheTerminal) {
@@ -243,7 +247,8 @@ TEST(ConsoleTerminalTest, KeysFromTheTerminalWithTheScreenWrittenToAFile) {
 
 TEST(ConsoleTerminalTest, KeysFromAPipeWithTheScreenOnTheTerminal) {
   PaneCommand command;
-  command.arguments = {"sh", "-c", "printf 'one\\n'; printf 'piped.wav\\n' | \"$0\"", CONSOLE_EXERCISER};
+  command.arguments = {"sh", "-c", "printf 'one\\n'; printf 'piped.wav\\n' | \"$0\"",
+                       CONSOLE_EXERCISER};
   TmuxSession pane(command);
   EXPECT_EQ(EndOf(pane).exitStatus, 0);
   EXPECT_EQ(FirstRows(pane, 4), (Rows{"one", PROMPT + "piped.wav", "", "Playing file: piped.wav"}));

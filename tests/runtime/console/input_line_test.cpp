@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "runtime/console/input_line.h"
+
+#include <gtest/gtest.h>
 
 namespace wavfeed::runtime {
 namespace {
@@ -11,7 +11,9 @@ struct ItemCase {
   std::size_t positionAfter;
 };
 
-void PrintTo(const ItemCase& itemCase, std::ostream* out) { *out << testing::PrintToString(itemCase.typed); }
+void PrintTo(const ItemCase& itemCase, std::ostream* out) {
+  *out << testing::PrintToString(itemCase.typed);
+}
 
 class TextItemTest : public testing::TestWithParam<ItemCase> {};
 
@@ -23,7 +25,8 @@ TEST_P(TextItemTest, TakesTheFirstItemOfTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     TypedLines, TextItemTest,
-    testing::Values(ItemCase{"", "", 0}, ItemCase{"   ", "", 3}, ItemCase{"song.wav", "song.wav", 8},
+    testing::Values(ItemCase{"", "", 0}, ItemCase{"   ", "", 3},
+                    ItemCase{"song.wav", "song.wav", 8},
                     ItemCase{"  my song.wav  ", "my song.wav  ", 15}, ItemCase{"a,b", "a", 2},
                     ItemCase{",a", "", 1}, ItemCase{"\"a b\",c", "a b", 6},
                     ItemCase{"\"abc", "abc", 4}, ItemCase{"\"\"", "", 2},

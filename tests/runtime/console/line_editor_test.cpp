@@ -94,7 +94,8 @@ TEST(LineEditorTest, NothingIsErasedFromTheTopLeftCell) {
 }
 
 TEST(LineEditorTest, AFullLineTakesNoMoreKeysButStillErasesAndEnds) {
-  LineInputRun run(Then(TypedText(std::string(300, 'a')), Then(KeysOf({BACKSPACE}), TypedText("bc"))));
+  LineInputRun run(
+      Then(TypedText(std::string(300, 'a')), Then(KeysOf({BACKSPACE}), TypedText("bc"))));
   EXPECT_EQ(run.line(), std::string(254, 'a') + "b");
   const Picture rows = Rows(run.screen());
   EXPECT_EQ(rows[0] + rows[1] + rows[2] + rows[3], PROMPT + run.line());
@@ -114,7 +115,9 @@ TEST(LineEditorTest, KeysWithoutACharacterStoreAZeroByteShownAsABlank) {
 TEST(LineEditorTest, AByteOfAStreamIsStoredWhateverItsCode) {
   const host::terminal::Key streamEsc{"\x1b", false, true};
   LineInputRun run(KeysOf({Typed("a"), streamEsc, Typed("b")}));
-  EXPECT_EQ(run.line(), "a\x1b" "b");
+  EXPECT_EQ(run.line(),
+            "a\x1b"
+            "b");
   EXPECT_EQ(Rows(run.screen())[0], PROMPT + "a←b");
 }
 

@@ -71,9 +71,8 @@ TEST(LineStreamTest, TheRunTimeErrorReportEndsWithoutALineEnd) {
 }
 
 TEST(LineStreamTest, BytesShowAsTheirGlyphsWithoutEscapeSequences) {
-  EXPECT_EQ(TranscriptOf([](Console& console) {
-              console.PrintText("a\tb\x1b[2J\r\n\xc3\x28 Jóga 日本");
-            }),
+  EXPECT_EQ(TranscriptOf(
+                [](Console& console) { console.PrintText("a\tb\x1b[2J\r\n\xc3\x28 Jóga 日本"); }),
             "a○b←[2J♪◙├( Jóga 日本");
 }
 
@@ -82,10 +81,11 @@ TEST(LineStreamTest, ARowLeftAgainAfterABackspaceAcrossItsStartGoesOutAgain) {
   std::deque<ScriptedKeys::Step> keys = TypedText(name);
   keys.push_back({BACKSPACE, {}});
   keys.push_back({Typed("z"), {}});
-  EXPECT_EQ(TranscriptOf([](Console& console) { console.PromptedLineInput("P: " + std::string(21, '.')); },
-                         keys),
-            "P: " + std::string(21, '.') + name + "\n" + "P: " + std::string(21, '.') +
-                name.substr(0, 55) + "z\n\n");
+  EXPECT_EQ(
+      TranscriptOf(
+          [](Console& console) { console.PromptedLineInput("P: " + std::string(21, '.')); }, keys),
+      "P: " + std::string(21, '.') + name + "\n" + "P: " + std::string(21, '.') +
+          name.substr(0, 55) + "z\n\n");
 }
 
 // What the stream has sent by the time of each key wait (before the key is taken), and the
@@ -121,8 +121,8 @@ TEST(LineStreamTest, ThePromptAndTheTypedTextGoOutAtEachKeyWaitAndTheLineEndsOnc
 }
 
 TEST(LineStreamTest, AfterAnErasureTheRowGoesOutAgainOnceSomethingNewShows) {
-  const KeyWaits waits =
-      KeyWaitsOf("> ", {Typed("a"), Typed("b"), BACKSPACE, BACKSPACE, Typed("c"), Typed("d"), ENTER});
+  const KeyWaits waits = KeyWaitsOf(
+      "> ", {Typed("a"), Typed("b"), BACKSPACE, BACKSPACE, Typed("c"), Typed("d"), ENTER});
   EXPECT_EQ(waits.sentAtEachWait, (std::vector<std::string>{"> ", "> a", "> ab", "> ab", "> ab",
                                                             "> ab\n> c", "> ab\n> cd"}));
   EXPECT_EQ(waits.transcript, "> ab\n> cd\nafter");

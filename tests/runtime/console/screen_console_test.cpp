@@ -31,7 +31,9 @@ struct FreshRowCase {
   Picture rows;  // the first three rows after "Playing file: ", the name and a line end
 };
 
-void PrintTo(const FreshRowCase& rowCase, std::ostream* out) { *out << rowCase.nameBytes << " bytes"; }
+void PrintTo(const FreshRowCase& rowCase, std::ostream* out) {
+  *out << rowCase.nameBytes << " bytes";
+}
 
 class FreshRowTest : public testing::TestWithParam<FreshRowCase> {};
 
@@ -213,12 +215,13 @@ TEST_F(TerminalNoticeTest, AResizeOrAContinueDrawsTheWholeScreenAgain) {
   RecordingSink* sink = recording.get();
   ScreenConsole::Parts parts;
   parts.sink = std::move(recording);
-  parts.keys = std::make_unique<ScriptedKeys>(std::deque<ScriptedKeys::Step>{
-      {std::nullopt, [this] {
-         SetPtySize(300, 300);
-         std::raise(SIGWINCH);
-       }},
-      {ENTER, {}}});
+  parts.keys =
+      std::make_unique<ScriptedKeys>(std::deque<ScriptedKeys::Step>{{std::nullopt,
+                                                                     [this] {
+                                                                       SetPtySize(300, 300);
+                                                                       std::raise(SIGWINCH);
+                                                                     }},
+                                                                    {ENTER, {}}});
   parts.sizeFd = pty_.programFd();
   ScreenConsole console(std::move(parts));
 
@@ -252,9 +255,13 @@ void ExpectTheConsoleGoesOnWithoutAFullScreen() {
   close(full);
 }
 
-TEST(ScreenOutputFailureTest, OnATerminalDrawing) { ExpectTheConsoleGoesOnWithoutAFullScreen<TerminalDrawing>(); }
+TEST(ScreenOutputFailureTest, OnATerminalDrawing) {
+  ExpectTheConsoleGoesOnWithoutAFullScreen<TerminalDrawing>();
+}
 
-TEST(ScreenOutputFailureTest, OnAStreamOfLines) { ExpectTheConsoleGoesOnWithoutAFullScreen<LineStream>(); }
+TEST(ScreenOutputFailureTest, OnAStreamOfLines) {
+  ExpectTheConsoleGoesOnWithoutAFullScreen<LineStream>();
+}
 
 }  // namespace
 }  // namespace wavfeed::runtime

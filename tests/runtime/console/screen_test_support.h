@@ -1,10 +1,10 @@
 #pragma once
 
 #include <deque>
-#include <ostream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,7 +28,9 @@ class RecordingSink final : public ScreenSink {
  public:
   void CellChanged(const ConsoleScreen&, int, int) override { ++cellChanges; }
   void Scrolled(const ConsoleScreen&) override { ++scrolls; }
-  void RowLeft(const ConsoleScreen& screen, int row) override { rowsLeft.push_back(screen.RowText(row)); }
+  void RowLeft(const ConsoleScreen& screen, int row) override {
+    rowsLeft.push_back(screen.RowText(row));
+  }
   void Redraw(const ConsoleScreen&) override { ++redraws; }
   void Present(const ConsoleScreen&) override { ++presents; }
   void PresentAwaitingKey(const ConsoleScreen&) override { ++presents; }

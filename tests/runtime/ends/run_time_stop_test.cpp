@@ -18,7 +18,9 @@ class RecordingConsole final : public Console {
   void PromptedLineInput(const ByteString&) override { events.push_back("PromptedLineInput"); }
   ByteString TakeTextItem() override { return {}; }
   void PrintText(const ByteString& text) override { events.push_back("PrintText " + text); }
-  void PrintNumber(std::int32_t value) override { events.push_back("PrintNumber " + std::to_string(value)); }
+  void PrintNumber(std::int32_t value) override {
+    events.push_back("PrintNumber " + std::to_string(value));
+  }
   void LineEnd() override { events.push_back("LineEnd"); }
   void WriteAtCursor(const ByteString& text) override { events.push_back("WriteAtCursor " + text); }
   bool CursorAtRowStart() const override { return true; }
@@ -55,7 +57,8 @@ TEST(StopWithErrorTest, EndsTheLineWritesTheReportAndEndsWithTheNumber) {
     EXPECT_EQ(end.exitStatus, 72);
     EXPECT_EQ(end.signalNumber, 0);
   }
-  EXPECT_EQ(console.events, (std::vector<std::string>{"LineEnd", "WriteAtCursor Error 72 at pgm-ctr: 73"}));
+  EXPECT_EQ(console.events,
+            (std::vector<std::string>{"LineEnd", "WriteAtCursor Error 72 at pgm-ctr: 73"}));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(SystemErrorsTest, TheTableAndTheUsersDocumentSayTheSame) {
     EXPECT_EQ(documented.at(name), mapping.errorNumber);
   }
   for (int systemError = 1; systemError < 200; ++systemError) {
-    if (const char* name = strerrorname_np(systemError); name != nullptr && documented.contains(name)) {
+    if (const char* name = strerrorname_np(systemError);
+        name != nullptr && documented.contains(name)) {
       EXPECT_EQ(ErrorNumberForSystemError(systemError), documented.at(name)) << name;
     }
   }

@@ -1,8 +1,6 @@
 // Failures and interruptions of the system's calls, injected at the file layer's seam under the
 // open and read services, and the error numbers they end in.
 
-#include "runtime/files/sample_files.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "host/terminal/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
+#include "runtime/files/sample_files.h"
 #include "runtime/files/sample_files_test_support.h"
 
 namespace wavfeed::testing {
@@ -41,8 +40,8 @@ struct MappedFault {
 
 TEST_F(SampleFileFaultTest, FailedReadStopsWithItsMappedNumber) {
   const MappedFault faults[] = {
-      {EIO, 72},    {ENXIO, 68},  {ENODEV, 68},     {EISDIR, 70},   {EBADF, 51},
-      {EINVAL, 51}, {ENOMEM, 7},  {ENOMEDIUM, 71},  {EOVERFLOW, 75},
+      {EIO, 72},    {ENXIO, 68}, {ENODEV, 68},    {EISDIR, 70},    {EBADF, 51},
+      {EINVAL, 51}, {ENOMEM, 7}, {ENOMEDIUM, 71}, {EOVERFLOW, 75},
   };
   OpenSong(100);
   for (const MappedFault& fault : faults) {
@@ -105,13 +104,22 @@ TEST_F(SampleFileFaultTest, OpenAttemptsAndTheErrorThatStops) {
       {"refused", {Fault::Failing(EACCES)}, {"Open"}, 70},
       {"read-only medium", {Fault::Failing(EROFS)}, {"Open"}, 70},
       {"too many files", {Fault::Failing(EMFILE)}, {"Open"}, 67},
-      {"missing, create refused", {Fault::Failing(ENOENT), Fault::Failing(ENOSPC)}, {"Open", "Create"}, 70},
-      {"missing, folder gone when creating", {Fault::Failing(ENOENT), Fault::Failing(ENOENT)},
-       {"Open", "Create"}, 76},
-      {"missing, a name appeared when creating", {Fault::Failing(ENOENT), Fault::Failing(EEXIST)},
-       {"Open", "Create"}, 75},
-      {"interrupted opens are made again", {Fault::Failing(EINTR), Fault::Failing(EINTR)},
-       {"Open", "Open", "Open"}, std::nullopt},
+      {"missing, create refused",
+       {Fault::Failing(ENOENT), Fault::Failing(ENOSPC)},
+       {"Open", "Create"},
+       70},
+      {"missing, folder gone when creating",
+       {Fault::Failing(ENOENT), Fault::Failing(ENOENT)},
+       {"Open", "Create"},
+       76},
+      {"missing, a name appeared when creating",
+       {Fault::Failing(ENOENT), Fault::Failing(EEXIST)},
+       {"Open", "Create"},
+       75},
+      {"interrupted opens are made again",
+       {Fault::Failing(EINTR), Fault::Failing(EINTR)},
+       {"Open", "Open", "Open"},
+       std::nullopt},
   };
   for (const OpenFaults& open : cases) {
     SCOPED_TRACE(open.label);
@@ -147,7 +155,8 @@ TEST_F(SampleFileFaultTest, InterruptedCreateIsMadeAgain) {
 TEST_F(SampleFileFaultTest, InterruptedWaitForAFifoWriterGoesOnWaiting) {
   ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
   // Two waits that a signal ended with no break request about; the one after them fails.
-  fileSystem.QueueWaitFaults({Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(ENOMEM)});
+  fileSystem.QueueWaitFaults(
+      {Fault::Failing(EINTR), Fault::Failing(EINTR), Fault::Failing(ENOMEM)});
   EXPECT_EQ(OpenError("pipe"), 7);
   EXPECT_EQ(fileSystem.CountOf("WaitForInput"), 3u);
   EXPECT_EQ(fileSystem.CountOf("OpenWithoutWaiting"), 1u);

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/machine/address_space.h"
-#include "host/terminal/break_request.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/terminal/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
 
@@ -100,20 +100,28 @@ struct SetRegisterCase {
 };
 
 const SetRegisterCase SET_REGISTER_CASES[] = {
-    {REG_AX, 0x0300, NO_ERROR, 0x0300}, {REG_BX, -1, NO_ERROR, 0xFFFF},
-    {REG_BX, 32768, NO_ERROR, 0x8000},  {REG_BX, -32768, NO_ERROR, 0x8000},
-    {REG_ES, 65535, NO_ERROR, 0xFFFF},  {REG_CX, -65536, NO_ERROR, 0x0000},
-    {REG_DX, 0, NO_ERROR, 0x0000},      {REG_BX, 65536, E6, 0},
-    {REG_BX, -65537, E6, 0},            {REG_SI, std::numeric_limits<std::int32_t>::min(), E6, 0},
-    {REG_FLAGS, 1, E5, 0},              {10, 1, E5, 0},
-    {-1, 1, E5, 0},                     {REG_FLAGS, 65536, E5, 0},
+    {REG_AX, 0x0300, NO_ERROR, 0x0300},
+    {REG_BX, -1, NO_ERROR, 0xFFFF},
+    {REG_BX, 32768, NO_ERROR, 0x8000},
+    {REG_BX, -32768, NO_ERROR, 0x8000},
+    {REG_ES, 65535, NO_ERROR, 0xFFFF},
+    {REG_CX, -65536, NO_ERROR, 0x0000},
+    {REG_DX, 0, NO_ERROR, 0x0000},
+    {REG_BX, 65536, E6, 0},
+    {REG_BX, -65537, E6, 0},
+    {REG_SI, std::numeric_limits<std::int32_t>::min(), E6, 0},
+    {REG_FLAGS, 1, E5, 0},
+    {10, 1, E5, 0},
+    {-1, 1, E5, 0},
+    {REG_FLAGS, 65536, E5, 0},
 };
 
 TEST_F(MachineTest, SetRegisterKeepsTheLowSixteenBitsOrRaisesAndChangesNothing) {
   for (const SetRegisterCase& c : SET_REGISTER_CASES) {
     FillBlock();
     const std::array<std::uint16_t, 10> before = BlockOf(machine);
-    const std::string label = "register " + std::to_string(c.number) + " value " + std::to_string(c.value);
+    const std::string label =
+        "register " + std::to_string(c.number) + " value " + std::to_string(c.value);
     EXPECT_EQ(ErrorOf([&] { machine.SetRegister(c.number, c.value); }), c.error) << label;
     std::array<std::uint16_t, 10> expected = before;
     if (c.error == NO_ERROR) {
@@ -124,8 +132,9 @@ TEST_F(MachineTest, SetRegisterKeepsTheLowSixteenBitsOrRaisesAndChangesNothing) 
 }
 
 TEST_F(MachineTest, GetRegisterTakesNumbersZeroToNineOnly) {
-  for (std::int16_t number : {std::int16_t{10}, std::int16_t{-1}, std::numeric_limits<std::int16_t>::min(),
-                              std::numeric_limits<std::int16_t>::max()}) {
+  for (std::int16_t number :
+       {std::int16_t{10}, std::int16_t{-1}, std::numeric_limits<std::int16_t>::min(),
+        std::numeric_limits<std::int16_t>::max()}) {
     EXPECT_EQ(ErrorOf([&] { machine.GetRegister(number); }), E5) << number;
   }
   machine.SetRegister(REG_ES, 0xB800);
@@ -159,8 +168,8 @@ TEST_F(MachineTest, EverythingTheHandlerReturnsLandsInTheBlock) {
     cpu = {0x0001, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28, 0x39};
   });
   machine.IssueInterrupt(0x64);
-  EXPECT_EQ(BlockOf(machine),
-            (std::array<std::uint16_t, 10>{0x0001, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28, 0x39}));
+  EXPECT_EQ(BlockOf(machine), (std::array<std::uint16_t, 10>{0x0001, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5,
+                                                             0xF6, 0x17, 0x28, 0x39}));
 }
 
 TEST_F(MachineTest, ReturnedEsDiAreCarriedIntoTheNextCall) {
@@ -207,7 +216,8 @@ TEST_F(MachineTest, InterruptNumbersOutsideTheTableRaiseAndCallNothing) {
   machine.IssueInterrupt(255);
   EXPECT_EQ(calls, 2) << "0 and 255 are valid";
   machine.SetRegister(REG_AX, 1);
-  for (std::int16_t number : {std::int16_t{256}, std::int16_t{-1}, std::int16_t{-256}, std::int16_t{0x7FFF}}) {
+  for (std::int16_t number :
+       {std::int16_t{256}, std::int16_t{-1}, std::int16_t{-256}, std::int16_t{0x7FFF}}) {
     EXPECT_EQ(ErrorOf([&] { machine.IssueInterrupt(number); }), E5) << number;
   }
   EXPECT_EQ(calls, 2);
@@ -223,10 +233,15 @@ struct SegmentCase {
 };
 
 const SegmentCase SEGMENT_CASES[] = {
-    {-24576, NO_ERROR, 0xA000}, {-1, NO_ERROR, 0xFFFF},   {0, NO_ERROR, 0x0000},
-    {65535, NO_ERROR, 0xFFFF},  {0x9FC0, NO_ERROR, 0x9FC0}, {-65536, NO_ERROR, 0x0000},
+    {-24576, NO_ERROR, 0xA000},
+    {-1, NO_ERROR, 0xFFFF},
+    {0, NO_ERROR, 0x0000},
+    {65535, NO_ERROR, 0xFFFF},
+    {0x9FC0, NO_ERROR, 0x9FC0},
+    {-65536, NO_ERROR, 0x0000},
     {std::numeric_limits<std::int32_t>::min() + 0xB800, NO_ERROR, 0xB800},
-    {65536, E6, 0},             {std::numeric_limits<std::int32_t>::max(), E6, 0},
+    {65536, E6, 0},
+    {std::numeric_limits<std::int32_t>::max(), E6, 0},
 };
 
 TEST_F(MachineTest, SetCurrentSegmentSelectsTheLowSixteenBitsOrRaisesAndKeepsTheOld) {
@@ -266,10 +281,10 @@ const ResolutionCase RESOLUTION_CASES[] = {
     {0x1234, -16, 0x12340 - 16},
     {0x1234, -0x12340, 0},
     {0x1234, std::numeric_limits<std::int32_t>::max(), 0x12340 - 1},  // bits 4-19 all one
-    {0x1234, std::numeric_limits<std::int32_t>::min(), 0x12340},       // bits 4-19 all zero
-    {0x0000, -1, 0xFFFFF},         // the segment wraps at 16 bits
-    {0xFFFF, 65536, 0x0FFF0},      // so does a segment pushed past 0xFFFF
-    {0xFFFF, 0xFFFC, 0x10FFEC},    // the last four bytes the space holds
+    {0x1234, std::numeric_limits<std::int32_t>::min(), 0x12340},      // bits 4-19 all zero
+    {0x0000, -1, 0xFFFFF},       // the segment wraps at 16 bits
+    {0xFFFF, 65536, 0x0FFF0},    // so does a segment pushed past 0xFFFF
+    {0xFFFF, 0xFFFC, 0x10FFEC},  // the last four bytes the space holds
     {0xA000, 0x10, 0xA0010},
 };
 
@@ -497,8 +512,8 @@ struct TimedWaitCase {
 };
 
 const TimedWaitCase TIMED_WAIT_CASES[] = {
-    {1.0, 18}, {0.0, 1}, {-0.0, 1}, {0.02, 1}, {0.03, 1}, {0.0549, 1},
-    {0.11, 2}, {2.5, 46}, {60.0, 1092},
+    {1.0, 18},   {0.0, 1},  {-0.0, 1}, {0.02, 1},    {0.03, 1},
+    {0.0549, 1}, {0.11, 2}, {2.5, 46}, {60.0, 1092},
 };
 
 TEST_F(MachineTest, TimedWaitCountsRoundedTicks) {
@@ -524,9 +539,10 @@ TEST_F(MachineTest, TimedWaitAcceptsExactlyOneDay) {
 TEST_F(MachineTest, TimedWaitRaisesOutsideOneDayAndKeepsTheRunningWait) {
   machine.StartTimedWait(1.0);
   EXPECT_FALSE(machine.PollTimedWait());
-  for (double seconds : {-0.5, 86400.5, -1e-300, std::nextafter(86400.0, 1e9),
-                         std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                         -std::numeric_limits<double>::infinity()}) {
+  for (double seconds :
+       {-0.5, 86400.5, -1e-300, std::nextafter(86400.0, 1e9),
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity()}) {
     EXPECT_EQ(ErrorOf([&] { machine.StartTimedWait(seconds); }), E5) << seconds;
   }
   int polls = 1;

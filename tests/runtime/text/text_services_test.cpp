@@ -47,10 +47,17 @@ struct SubstringCase {
 
 TEST(SubstringTest, Cases) {
   const SubstringCase cases[] = {
-      {"abc", 5, 2, Gives("")},         {"abc", 2, 5, Gives("bc")},      {"abc", 0, 2, Fails(5)},
-      {"abc", 1, -1, Fails(5)},         {"abc", -32768, 1, Fails(5)},    {"abc", 1, 3, Gives("abc")},
-      {"abc", 3, 1, Gives("c")},        {"abc", 4, 1, Gives("")},        {"abc", 2, 0, Gives("")},
-      {"", 1, 2, Gives("")},            {"abc", 32767, 32767, Gives("")},
+      {"abc", 5, 2, Gives("")},
+      {"abc", 2, 5, Gives("bc")},
+      {"abc", 0, 2, Fails(5)},
+      {"abc", 1, -1, Fails(5)},
+      {"abc", -32768, 1, Fails(5)},
+      {"abc", 1, 3, Gives("abc")},
+      {"abc", 3, 1, Gives("c")},
+      {"abc", 4, 1, Gives("")},
+      {"abc", 2, 0, Gives("")},
+      {"", 1, 2, Gives("")},
+      {"abc", 32767, 32767, Gives("")},
       {ByteString("\0\xff\x80", 3), 2, 2, Gives(ByteString("\xff\x80", 2))},
   };
   for (const SubstringCase& c : cases) {
@@ -67,8 +74,8 @@ struct LeftPartCase {
 
 TEST(LeftPartTest, Cases) {
   const LeftPartCase cases[] = {
-      {"abc", 0, Gives("")},  {"abc", 10, Gives("abc")}, {"abc", -1, Fails(5)},
-      {"abc", 2, Gives("ab")}, {"abc", 3, Gives("abc")}, {"", 5, Gives("")},
+      {"abc", 0, Gives("")},     {"abc", 10, Gives("abc")}, {"abc", -1, Fails(5)},
+      {"abc", 2, Gives("ab")},   {"abc", 3, Gives("abc")},  {"", 5, Gives("")},
       {"abc", -32768, Fails(5)},
   };
   for (const LeftPartCase& c : cases) {
