@@ -59,7 +59,7 @@ std::unique_ptr<host::audio::ResidentDriver> LoadDriver(const host::audio::Drive
 // asked, once the run's own end has happened: a signal whatever else ended the run, a failure
 // only a normal end.
 runtime::ProgramEnd WithLateBreakRequest(const runtime::ProgramEnd& end) {
-  const runtime::ProgramEnd requested = runtime::EndForBreakRequest();
+  runtime::ProgramEnd requested = runtime::EndForBreakRequest();
   const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
   if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
       (endedNormally && !requested.failure.empty())) {

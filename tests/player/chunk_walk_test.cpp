@@ -55,7 +55,9 @@ struct WalkCase {
 };
 
 const std::string PCM_48K = FormatBody({2, 48000, 16});
-const std::string ODD_LIST = WavChunk("LIST", "INFOISFT\x0e\x00\x00\x00Lavf60.16.100\x00", -1);
+// An INFO list of odd length, as an encoder tags its files: 27 bytes and the pad byte.
+const std::string ODD_LIST =
+    WavChunk("LIST", std::string("INFOISFT\x0f\x00\x00\x00Lavf60.16.100x\x00", 27));
 
 TEST(ChunkWalkTest, FindsTheFormatAndTheDataWhereverTheToolsPutThem) {
   const WalkCase cases[] = {

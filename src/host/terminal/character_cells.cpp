@@ -8,8 +8,8 @@ namespace wavfeed::host::terminal {
 int CharacterCells(char32_t codePoint) {
   // The tables are switched in for this one call only: the rest of the program keeps the
   // locale it has, and another thread is not affected.
-  static const locale_t utf8Tables = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (utf8Tables == static_cast<locale_t>(0)) {
+  static const locale_t utf8Tables = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  if (utf8Tables == locale_t{}) {
     return -1;
   }
   const locale_t previous = uselocale(utf8Tables);

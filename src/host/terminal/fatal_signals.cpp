@@ -15,7 +15,7 @@ namespace {
 constexpr int FATAL_SIGNALS[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t FATAL_COUNT = std::size(FATAL_SIGNALS);
 // Enough for PutTerminalBack and a sanitizer's handler behind it.
-constexpr std::size_t HANDLER_STACK_BYTES = 64 * 1024;
+constexpr std::size_t HANDLER_STACK_BYTES = std::size_t{64} * 1024;
 
 // --- set up by the program's thread before any handler can run; only read by the handler
 struct sigaction foundActions[FATAL_COUNT];
