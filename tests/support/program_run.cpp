@@ -3,19 +3,113 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include "support/unprivileged_user.h"
 
 namespace wavfeed::testing {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds POLL_INTERVAL{10};
+
+// What the child does between fork and exec, every piece of it made before the fork.
+struct ChildPlan {
+  std::vector<std::string> argumentTexts;
+  std::vector<std::string> environmentTexts;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  std::string workingDirectory;
+  std::optional<UserIds> user;
+  unsigned processLimit = 0;
+  int standardStreams[3] = {-1, -1, -1};
+  bool endWithParent = false;
+  pid_t parent = getpid();
+};
+
+// An addition made twice takes its later value, as setenv in turn would.
+std::vector<std::string> EnvironmentWith(const EnvironmentAdditions& additions,
+                                         const std::vector<std::string>& removed) {
+  std::vector<std::string> settings;
+  for (auto addition = additions.begin(); addition != additions.end(); ++addition) {
+    const bool setAgain = std::any_of(addition + 1, additions.end(), [&](const auto& later) {
+      return later.first == addition->first;
+    });
+    if (!setAgain) {
+      settings.push_back(addition->first + "=" + addition->second);
+    }
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string setting = *entry;
+    const std::string name = setting.substr(0, setting.find('='));
+    const bool added = std::any_of(additions.begin(), additions.end(),
+                                   [&](const auto& addition) { return addition.first == name; });
+    if (!added && std::find(removed.begin(), removed.end(), name) == removed.end()) {
+      settings.push_back(setting);
+    }
+  }
+  return settings;
+}
+
+ChildPlan PlanFor(const std::vector<std::string>& arguments, const EnvironmentAdditions& additions,
+                  const std::vector<std::string>& removed) {
+  ChildPlan plan;
+  plan.argumentTexts = arguments;
+  plan.environmentTexts = EnvironmentWith(additions, removed);
+  for (std::string& argument : plan.argumentTexts) {
+    plan.argv.push_back(argument.data());
+  }
+  plan.argv.push_back(nullptr);
+  for (std::string& setting : plan.environmentTexts) {
+    plan.envp.push_back(setting.data());
+  }
+  plan.envp.push_back(nullptr);
+  return plan;
+}
+
+[[noreturn]] void BecomeChild(const ChildPlan& plan) {
+  if (plan.endWithParent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != plan.parent) {
+      _exit(126);
+    }
+  }
+  for (int stream = 0; stream < 3; ++stream) {
+    dup2(plan.standardStreams[stream], stream);
+  }
+  if (!plan.workingDirectory.empty() && chdir(plan.workingDirectory.c_str()) != 0) {
+    _exit(126);
+  }
+  if (plan.user && !BecomeUser(*plan.user)) {
+    _exit(125);
+  }
+  const rlimit processes{plan.processLimit, plan.processLimit};
+  if (plan.processLimit != 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) {
+    _exit(125);
+  }
+  execvpe(plan.argv[0], plan.argv.data(), plan.envp.data());
+  _exit(127);
+}
+
+pid_t Start(const ChildPlan& plan) {
+  const pid_t child = fork();
+  if (child == 0) {
+    BecomeChild(plan);
+  }
+  if (child < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  return child;
+}
 
 struct Pipe {
   int readEnd = -1;
@@ -30,46 +124,30 @@ Pipe MakePipe() {
   return {ends[0], ends[1]};
 }
 
-[[noreturn]] void ExecChild(const ProgramRun& run, const Pipe& in, const Pipe& out,
-                            const Pipe& err) {
-  dup2(in.readEnd, STDIN_FILENO);
-  dup2(out.writeEnd, STDOUT_FILENO);
-  dup2(err.writeEnd, STDERR_FILENO);
-  if (!run.workingDirectory.empty() && chdir(run.workingDirectory.c_str()) != 0) {
-    _exit(126);
+int OpenOrThrow(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw std::runtime_error("cannot open " + path);
   }
-  for (const auto& [name, value] : run.environment) {
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  if (run.unprivileged && !DropToUnprivilegedUser()) {
-    _exit(125);
-  }
-  const rlimit processes{run.processLimit, run.processLimit};
-  if (run.processLimit != 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) {
-    _exit(125);
-  }
-  std::vector<char*> argv;
-  for (const std::string& argument : run.arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+  return fd;
 }
 
 }  // namespace
 
 ProgramResult RunProgram(const ProgramRun& run) {
+  ChildPlan plan = PlanFor(run.arguments, run.environment, run.removedEnvironment);
+  plan.workingDirectory = run.workingDirectory;
+  plan.processLimit = run.processLimit;
+  if (run.unprivileged) {
+    plan.user = UnprivilegedUserIds();
+  }
   const Pipe in = MakePipe();
   const Pipe out = MakePipe();
   const Pipe err = MakePipe();
-  const pid_t child = fork();
-  if (child < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (child == 0) {
-    ExecChild(run, in, out, err);
-  }
+  plan.standardStreams[0] = in.readEnd;
+  plan.standardStreams[1] = out.writeEnd;
+  plan.standardStreams[2] = err.writeEnd;
+  const pid_t child = Start(plan);
   close(in.readEnd);
   close(out.writeEnd);
   close(err.writeEnd);
@@ -84,7 +162,6 @@ ProgramResult RunProgram(const ProgramRun& run) {
   }
   int outputFds[2] = {out.readEnd, err.readEnd};
   std::string* sinks[2] = {&result.standardOutput, &result.standardError};
-  using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + run.timeLimit;
   std::optional<Clock::time_point> signalAt;  // when the signal is due, once its text has come
   std::optional<Clock::time_point> signalSent;
@@ -154,6 +231,58 @@ ProgramResult RunProgram(const ProgramRun& run) {
     result.terminatingSignal = WTERMSIG(status);
   }
   return result;
+}
+
+StartedProcess StartProgram(const std::vector<std::string>& arguments,
+                            const EnvironmentAdditions& environment, const std::string& outputPath,
+                            const std::string& errorPath) {
+  ChildPlan plan = PlanFor(arguments, environment, {});
+  // A test that crashes must not leave its server or its recorder running.
+  plan.endWithParent = true;
+  const int input = OpenOrThrow("/dev/null", O_RDONLY);
+  const int output = OpenOrThrow(outputPath, O_WRONLY | O_CREAT | O_TRUNC);
+  const int error = errorPath == outputPath ? fcntl(output, F_DUPFD_CLOEXEC, 0)
+                                            : OpenOrThrow(errorPath, O_WRONLY | O_CREAT | O_TRUNC);
+  plan.standardStreams[0] = input;
+  plan.standardStreams[1] = output;
+  plan.standardStreams[2] = error;
+  pid_t child = -1;
+  try {
+    child = Start(plan);
+  } catch (...) {
+    close(input);
+    close(output);
+    close(error);
+    throw;
+  }
+  close(input);
+  close(output);
+  close(error);
+  return {child, false};
+}
+
+bool HasExited(StartedProcess& process) {
+  if (!process.reaped && waitpid(process.pid, nullptr, WNOHANG) == process.pid) {
+    process.reaped = true;
+  }
+  return process.reaped;
+}
+
+void EndProcess(StartedProcess& process, std::chrono::milliseconds limit) {
+  if (process.pid <= 0 || HasExited(process)) {
+    return;
+  }
+  kill(process.pid, SIGTERM);
+  const Clock::time_point giveUpAt = Clock::now() + limit;
+  while (Clock::now() < giveUpAt) {
+    if (HasExited(process)) {
+      return;
+    }
+    std::this_thread::sleep_for(POLL_INTERVAL);
+  }
+  kill(process.pid, SIGKILL);
+  waitpid(process.pid, nullptr, 0);
+  process.reaped = true;
 }
 
 }  // namespace wavfeed::testing

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,8 +20,6 @@
 #include <vector>
 
 #include "support/program_run.h"
-
-extern char** environ;
 
 namespace wavfeed::testing {
 namespace {
@@ -47,83 +44,7 @@ std::uintmax_t SizeOf(const std::string& path) {
   return error ? 0 : size;
 }
 
-// Starts program with these arguments and this process's environment plus additions, its
-// standard output going to outputPath and its standard error to errorPath. Everything execve needs
-// is laid out before the fork, so the child calls only what is safe between fork and exec.
-StartedProcess Spawn(const std::vector<std::string>& arguments,
-                     const std::vector<std::pair<std::string, std::string>>& additions,
-                     const std::string& outputPath, const std::string& errorPath) {
-  std::vector<std::string> settings;
-  for (const auto& [name, value] : additions) {
-    settings.push_back(name + "=" + value);
-  }
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string setting = *entry;
-    const std::string name = setting.substr(0, setting.find('='));
-    bool replaced = false;
-    for (const auto& addition : additions) {
-      replaced = replaced || addition.first == name;
-    }
-    if (!replaced) {
-      settings.push_back(setting);
-    }
-  }
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& setting : settings) {
-    envp.push_back(const_cast<char*>(setting.c_str()));
-  }
-  envp.push_back(nullptr);
-
-  const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int error = errorPath == outputPath
-                        ? fcntl(output, F_DUPFD_CLOEXEC, 0)
-                        : open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  auto closeAll = [&] {
-    for (const int fd : {output, error, input}) {
-      if (fd >= 0) {
-        close(fd);
-      }
-    }
-  };
-  if (output < 0 || error < 0 || input < 0) {
-    closeAll();
-    throw std::runtime_error("cannot open " + outputPath + ", " + errorPath + " or /dev/null");
-  }
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child == 0) {
-    // A test that crashes must not leave its server or its recorder running.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) {
-      _exit(126);
-    }
-    dup2(input, STDIN_FILENO);
-    dup2(output, STDOUT_FILENO);
-    dup2(error, STDERR_FILENO);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  closeAll();
-  if (child < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  return {child, false};
-}
-
 std::atomic<int> capturesMade{0};
-
-bool HasExited(StartedProcess& process) {
-  if (!process.reaped && waitpid(process.pid, nullptr, WNOHANG) == process.pid) {
-    process.reaped = true;
-  }
-  return process.reaped;
-}
 
 // Waits for ready() while the process lives, up to limit; false when it died or time ran out.
 bool AwaitWhileAlive(StartedProcess& process, std::chrono::milliseconds limit,
@@ -139,24 +60,6 @@ bool AwaitWhileAlive(StartedProcess& process, std::chrono::milliseconds limit,
     std::this_thread::sleep_for(POLL_INTERVAL);
   }
   return false;
-}
-
-// SIGTERM first, so the process ends in order; SIGKILL if it has not gone within the limit.
-void EndProcess(StartedProcess& process) {
-  if (process.pid <= 0 || HasExited(process)) {
-    return;
-  }
-  kill(process.pid, SIGTERM);
-  const Clock::time_point giveUpAt = Clock::now() + STOP_LIMIT;
-  while (Clock::now() < giveUpAt) {
-    if (HasExited(process)) {
-      return;
-    }
-    std::this_thread::sleep_for(POLL_INTERVAL);
-  }
-  kill(process.pid, SIGKILL);
-  waitpid(process.pid, nullptr, 0);
-  process.reaped = true;
 }
 
 bool Accepts(const std::string& socketPath) {
@@ -192,20 +95,20 @@ PulseServer::PulseServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   if (!script) {
     throw std::runtime_error("cannot write the server's script in " + folder_.path().string());
   }
-  process_ = Spawn({"pulseaudio", "-n", "-F", FolderPath("capture.pa"), "--daemonize=no",
-                    "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
-                   {{"HOME", FolderPath("home")},
-                    {"PULSE_RUNTIME_PATH", FolderPath("run")},
-                    {"PULSE_STATE_PATH", FolderPath("run")}},
-                   FolderPath("server.log"), FolderPath("server.log"));
+  process_ = StartProgram({"pulseaudio", "-n", "-F", FolderPath("capture.pa"), "--daemonize=no",
+                           "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+                          {{"HOME", FolderPath("home")},
+                           {"PULSE_RUNTIME_PATH", FolderPath("run")},
+                           {"PULSE_STATE_PATH", FolderPath("run")}},
+                          FolderPath("server.log"), FolderPath("server.log"));
   const std::string socketPath = SocketPath();
   if (!AwaitWhileAlive(process_, START_LIMIT, [&] { return Accepts(socketPath); })) {
-    EndProcess(process_);
+    EndProcess(process_, STOP_LIMIT);
     throw std::runtime_error("the private PulseAudio server did not come up:\n" + Log());
   }
 }
 
-PulseServer::~PulseServer() { EndProcess(process_); }
+PulseServer::~PulseServer() { EndProcess(process_, STOP_LIMIT); }
 
 PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   std::filesystem::create_directory(folder_.path() / "home");
@@ -228,8 +131,9 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   auto environment = base;
   environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
   for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
-    processes_.push_back(Spawn({program}, environment, FolderPath(std::string(program) + ".log"),
-                               FolderPath(std::string(program) + ".log")));
+    processes_.push_back(StartProgram({program}, environment,
+                                      FolderPath(std::string(program) + ".log"),
+                                      FolderPath(std::string(program) + ".log")));
   }
   const std::string socketPath = SocketPath();
   auto run = [&](std::vector<std::string> arguments) {
@@ -260,7 +164,7 @@ PipeWireServer::~PipeWireServer() { Stop(); }
 
 void PipeWireServer::Stop() {
   for (auto process = processes_.rbegin(); process != processes_.rend(); ++process) {
-    EndProcess(*process);
+    EndProcess(*process, STOP_LIMIT);
   }
   processes_.clear();
   if (busPid_ > 0) {
@@ -296,23 +200,24 @@ MonitorCapture::MonitorCapture(const std::string& address, std::uint32_t rateHz,
                                const std::string& serverLog)
     : path_(std::move(path)), rateHz_(rateHz) {
   const std::string rate = "--rate=" + std::to_string(rateHz_);
-  process_ = Spawn({"parec", "--device=capture.monitor", "--format=s16le", rate, "--channels=2"},
+  process_ =
+      StartProgram({"parec", "--device=capture.monitor", "--format=s16le", rate, "--channels=2"},
                    {{"PULSE_SERVER", address}}, path_, path_ + ".log");
   if (!AwaitWhileAlive(process_, START_LIMIT, [&] { return SizeOf(path_) > 0; })) {
-    EndProcess(process_);
+    EndProcess(process_, STOP_LIMIT);
     throw std::runtime_error("parec did not start recording the monitor:\n" +
                              ReadText(path_ + ".log") + serverLog);
   }
 }
 
-MonitorCapture::~MonitorCapture() { EndProcess(process_); }
+MonitorCapture::~MonitorCapture() { EndProcess(process_, STOP_LIMIT); }
 
 std::string MonitorCapture::Stop(std::uint32_t settleMs) {
   const std::uintmax_t wanted =
       SizeOf(path_) + static_cast<std::uintmax_t>(rateHz_) * BYTES_PER_FRAME * settleMs / 1000;
   AwaitWhileAlive(process_, std::chrono::milliseconds(settleMs) + START_LIMIT,
                   [&] { return SizeOf(path_) >= wanted; });
-  EndProcess(process_);
+  EndProcess(process_, STOP_LIMIT);
   return ReadText(path_);
 }
 

@@ -6,16 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace wavfeed::testing {
-
-// A process started by the harness. Once reaped, its pid may belong to another process and is
-// never signalled again.
-struct StartedProcess {
-  pid_t pid = -1;
-  bool reaped = false;
-};
 
 // A private PulseAudio server of this test alone, in a fresh folder of its own: no default script,
 // one null sink "capture" (2 channels, 16 bit, at rateHz) as the default sink, reachable only

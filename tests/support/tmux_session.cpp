@@ -1,6 +1,5 @@
 #include "support/tmux_session.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-extern char** environ;
+#include "support/program_run.h"
 
 namespace wavfeed::testing {
 namespace {
@@ -32,49 +31,13 @@ struct Run {
   std::string output;
 };
 
+// A test run from inside a tmux session must not look like a nested client to this server.
 Run RunCommand(const std::vector<std::string>& arguments) {
-  int out[2];
-  if (pipe(out) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  }
-  argv.push_back(nullptr);
-  // A test run from inside a tmux session must not look like a nested client to this server.
-  std::vector<char*> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::string_view(*variable).substr(0, 5) != "TMUX=") {
-      environment.push_back(*variable);
-    }
-  }
-  environment.push_back(nullptr);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  Run run;
-  if (spawned != 0) {
-    close(out[0]);
-    throw std::runtime_error("cannot start " + arguments[0]);
-  }
-  char chunk[4096];
-  ssize_t count = 0;
-  while ((count = read(out[0], chunk, sizeof chunk)) > 0) {
-    run.output.append(chunk, static_cast<std::size_t>(count));
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  ProgramRun command;
+  command.arguments = arguments;
+  command.removedEnvironment = {"TMUX"};
+  const ProgramResult result = RunProgram(command);
+  return {result.exitStatus, result.standardOutput};
 }
 
 std::vector<std::string> Lines(const std::string& text) {

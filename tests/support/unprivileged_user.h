@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 namespace wavfeed::testing {
 
@@ -13,25 +14,37 @@ namespace wavfeed::testing {
 // these helpers give root up for the unprivileged user "nobody" first, so that the tests run
 // there too. Without root they change nothing.
 
-// In a child process only (it cannot be undone): false when root could not be given up.
-inline bool DropToUnprivilegedUser() {
-  if (geteuid() != 0) {
-    return true;
+struct UserIds {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The user a root process gives up its rights for; nullopt when this process is not root (it
+// has none to give up) or there is no such user. Looked up before any fork.
+inline std::optional<UserIds> UnprivilegedUserIds() {
+  const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+  if (nobody == nullptr) {
+    return std::nullopt;
   }
-  const passwd* nobody = getpwnam("nobody");
-  return nobody != nullptr && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
-         setuid(nobody->pw_uid) == 0;
+  return UserIds{nobody->pw_uid, nobody->pw_gid};
+}
+
+// In a child process only, between fork and exec (it cannot be undone, and makes only calls
+// that are safe there): false when the rights could not be given up.
+inline bool BecomeUser(const UserIds& user) {
+  return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
 }
 
 // body's result, computed by an unprivileged user: in a child process when this one is root,
 // else here. 125 when root could not be given up.
 inline int AsUnprivilegedUser(const std::function<int()>& body) {
-  if (geteuid() != 0) {
+  const std::optional<UserIds> user = UnprivilegedUserIds();
+  if (!user) {
     return body();
   }
   const pid_t child = fork();
   if (child == 0) {
-    _exit(DropToUnprivilegedUser() ? body() : 125);
+    _exit(BecomeUser(*user) ? body() : 125);
   }
   int status = 0;
   waitpid(child, &status, 0);
