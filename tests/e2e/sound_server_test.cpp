@@ -185,6 +185,22 @@ class SoundServerTest : public ::testing::Test {
   }
 
   std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
+
+  // Waits, up to four seconds, until the server plays a stream of the program's; false when
+  // none came.
+  bool AwaitTheStream(const PulseServer& server) const {
+    for (int tries = 0; tries < 200; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
+                       {{"PULSE_SERVER", server.Address()}},
+                       "",
+                       dir_.path().string()};
+      if (!RunProgram(pactl).standardOutput.empty()) {
+        return true;
+      }
+    }
+    return false;
+  }
   // No server listens on it.
   std::string DeadServer() const {
     const std::string path = PathOf("dead-server");
@@ -341,18 +357,10 @@ TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
   PulseServer server(8000);
   std::chrono::steady_clock::time_point killedAt{};
   std::thread killer([&] {
-    for (int tries = 0; tries < 200; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}},
-                       "",
-                       dir_.path().string()};
-      if (!RunProgram(pactl).standardOutput.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        killedAt = std::chrono::steady_clock::now();
-        kill(server.Pid(), SIGKILL);
-        return;
-      }
+    if (AwaitTheStream(server)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      killedAt = std::chrono::steady_clock::now();
+      kill(server.Pid(), SIGKILL);
     }
   });
   const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
@@ -374,17 +382,9 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
   PulseServer server(8000);
   std::atomic<bool> frozen{false};
   std::thread freezer([&] {
-    for (int tries = 0; tries < 200; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}},
-                       "",
-                       dir_.path().string()};
-      if (!RunProgram(pactl).standardOutput.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        frozen = kill(server.Pid(), SIGSTOP) == 0;
-        return;
-      }
+    if (AwaitTheStream(server)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      frozen = kill(server.Pid(), SIGSTOP) == 0;
     }
   });
   Environment settings = {{"PULSE_SERVER", server.Address()},
