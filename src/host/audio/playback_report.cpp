@@ -122,6 +122,8 @@ std::string DriverReportJson(const DriverReport& report) {
   field("startToLastRefillUs", JsonNumber(tally.StartToLastRefillUs()));
   field("refillLatenciesUs", JsonNumbers(tally.LatenciesUs()));
   field("driverScheduling", JsonTextOrNull(report.driverScheduling));
+  field("programThreadSwitches",
+        report.programThreadSwitches ? std::to_string(*report.programThreadSwitches) : "null");
   field("notice", Notice(report.notices), true);
   return json + "}\n";
 }

@@ -49,6 +49,9 @@ struct DriverReport {
   PlaybackTally tally;
   std::uint64_t deviceUnderruns = 0;  // reported by the sound server or device itself
   std::string driverScheduling;       // "realtime" or "normal"; empty: the driver never played
+  // The times the program's thread was switched out (it waited, or was preempted) from the start
+  // call to the unload: its wake-ups while it fed the driver.
+  std::optional<std::uint64_t> programThreadSwitches;
   std::vector<std::string> notices;
 };
 

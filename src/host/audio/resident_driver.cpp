@@ -1,6 +1,7 @@
 #include "host/audio/resident_driver.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -81,6 +82,13 @@ std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
+// The calling thread's context switches so far, voluntary and not.
+std::uint64_t ThreadContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 // What the desktop's mixer shows for a stream: the file's own name, without its folders.
 std::string MediaNameOf(const std::optional<PlayedFile>& played) {
   if (!played) {
@@ -132,6 +140,7 @@ class ResidentDriver::Implementation {
   std::unique_ptr<Playback> playback_;
   std::thread driverThread_;
   bool reportRefused_ = false;  // told at the start call: the report would write over the file
+  std::uint64_t switchesAtStart_ = 0;  // the program's thread's, at the start call
   bool unloaded_ = false;
 
   // --- the driver thread while it runs, read by the program's thread once it has been joined
@@ -226,6 +235,7 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
     return;
   }
   const Playback::Clock::time_point startedAt = Playback::Clock::now();
+  switchesAtStart_ = ThreadContextSwitches();
   report_.started = true;
   report_.rateHz = rateHz;
   const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
@@ -349,6 +359,7 @@ std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundO
     vectors_.Remove(AUDIO_DRIVER_INT);
   }
   if (playback_) {
+    report_.programThreadSwitches = ThreadContextSwitches() - switchesAtStart_;
     playback_->RequestStop();
     driverThread_.join();
     report_.tally = playback_->Tally();

@@ -76,6 +76,7 @@ TEST(DriverReportTest, JsonHoldsEveryFieldWithItsUnit) {
   report.tally = Tell("PPRPSRP");
   report.deviceUnderruns = 3;
   report.driverScheduling = "realtime";
+  report.programThreadSwitches = 7;
   report.notices = {"no sound output can be had (\"x\"\\y)", "second"};
   EXPECT_EQ(DriverReportJson(report),
             "{\n"
@@ -97,6 +98,7 @@ TEST(DriverReportTest, JsonHoldsEveryFieldWithItsUnit) {
             "  \"startToLastRefillUs\": 2000,\n"
             "  \"refillLatenciesUs\": [100, 100],\n"
             "  \"driverScheduling\": \"realtime\",\n"
+            "  \"programThreadSwitches\": 7,\n"
             "  \"notice\": \"no sound output can be had (\\\"x\\\"\\\\y); second\"\n"
             "}\n");
 }
