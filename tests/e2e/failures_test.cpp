@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "e2e/e2e_support.h"
 
 namespace wavfeed::testing {
@@ -221,8 +223,13 @@ TEST_F(FailureTest, ADriverThatCannotStartItsThreadEndsTheRunWithALine) {
 #endif
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
-  const Playback playback = PlayUnder({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}},
-                                      {.unprivileged = true, .processLimit = 1});
+  // LeakSanitizer's check at the end needs a thread of its own as well.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      (sanitizer != nullptr ? std::string(sanitizer) + ":" : std::string()) + "detect_leaks=0";
+  const Playback playback =
+      PlayUnder({"song.wav"}, {{"WAVFEED_OUTPUT", "null"}, {"ASAN_OPTIONS", noLeakCheck}},
+                {.unprivileged = true, .processLimit = 1});
   EXPECT_EQ(playback.run.exitStatus, 3) << playback.run.standardError;
   EXPECT_EQ(playback.run.standardError,
             "wavfeed: the driver cannot play: Resource temporarily unavailable\n");
