@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "host/terminal/printable_text.h"
+
 namespace wavfeed::host::audio {
 namespace {
 
@@ -49,7 +51,7 @@ std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> WavCaptureOutput:
     const std::string& path, std::uint16_t rateHz) {
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (descriptor < 0) {
-    return "capture to " + path + " failed: " + std::strerror(errno);
+    return "capture to " + terminal::PrintableText(path) + " failed: " + std::strerror(errno);
   }
   return std::unique_ptr<WavCaptureOutput>(new WavCaptureOutput(descriptor, path, rateHz));
 }
@@ -64,7 +66,7 @@ WavCaptureOutput::~WavCaptureOutput() {
 }
 
 OutputFailure WavCaptureOutput::Failure(const std::string& why) const {
-  return "capture to " + path_ + " failed: " + why;
+  return "capture to " + terminal::PrintableText(path_) + " failed: " + why;
 }
 
 // The header, when given, and the frames in one system call, made again for what a short write

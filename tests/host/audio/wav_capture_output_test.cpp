@@ -63,6 +63,15 @@ TEST(WavCaptureOutputTest, APathThatCannotBeCreatedIsRefusedWithItsReason) {
                                                  " failed: No such file or directory");
 }
 
+// The sentence goes to a terminal: an escape sequence in the path must not reach it raw.
+TEST(WavCaptureOutputTest, TheFailureShowsControlBytesOfThePathEscaped) {
+  wavfeed::testing::TempDir dir;
+  auto opened = WavCaptureOutput::Open(dir / "gone/\x1b[2J.wav", 44100);
+  ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
+  EXPECT_EQ(std::get<OutputFailure>(opened),
+            "capture to " + (dir / "gone/\\x1B[2J.wav") + " failed: No such file or directory");
+}
+
 // /dev/full takes the open and refuses every write, as a full disk does: the Play that meets it
 // fails, and every later one with it, writing nothing more.
 TEST(WavCaptureOutputTest, AFullDiskFailsThePlayThatMeetsIt) {
