@@ -3,13 +3,23 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
 namespace wavfeed::host {
 
-AddressSpace::AddressSpace() : bytes_(std::make_unique<std::uint8_t[]>(SIZE_BYTES)) {}
+// calloc, not new[]: a block this large comes from fresh zero pages, which the system makes only
+// where the program touches them (a few buffers of the megabyte), so none is zeroed by hand.
+AddressSpace::AddressSpace() : bytes_(static_cast<std::uint8_t*>(std::calloc(SIZE_BYTES, 1))) {
+  if (bytes_ == nullptr) {
+    throw std::bad_alloc();
+  }
+}
+
+void AddressSpace::FreeBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 void AddressSpace::CheckRange(std::uint32_t linear, std::size_t length) const {
   if (linear > SIZE_BYTES || length > SIZE_BYTES - linear) {

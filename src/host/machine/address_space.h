@@ -98,7 +98,10 @@ class AddressSpace {
 
   // --- protected by lock_
   mutable std::mutex lock_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  struct FreeBytes {
+    void operator()(std::uint8_t* bytes) const;
+  };
+  std::unique_ptr<std::uint8_t[], FreeBytes> bytes_;
   mutable std::vector<WatchedRange> watches_;
 };
 
