@@ -165,6 +165,7 @@ class SignalTest : public ::testing::Test {
     tools::WriteWavFile(dir_ / "song.wav", {}, NoisyData(BYTES_PER_SECOND * 10));
     tools::WriteWavFile(dir_ / "short.wav", {}, NoisyData(CHUNK_BYTES * 3));
     mkfifo((dir_ / "song.fifo").c_str(), 0600);
+    mkfifo((dir_ / "capture.wav").c_str(), 0600);
     for (const char* name : {"song.wav", "short.wav"}) {
       before_.emplace_back(name, FileSnapshot::Of(dir_ / name));
     }
@@ -259,9 +260,11 @@ struct EndingCase {
   std::string ending;
   std::string screen;         // a pattern for the whole screen at the end (empty rows included)
   bool terminalStays = true;  // false: the ending closes the terminal itself
+  bool captureReaderStalls = false;  // capture.wav has a reader that never reads
 };
 
 const std::string WAITING_FOR_FIFO = R"(^\nPlaying file: song\.fifo\nFirst buffer number:  0\n*$)";
+const Environment CAPTURE_TO_FIFO = {{"WAVFEED_OUTPUT", "capture.wav"}};
 
 const EndingCase ENDING_CASES[] = {
     {"Ctrl+C at the prompt",
@@ -337,6 +340,24 @@ const EndingCase ENDING_CASES[] = {
      SendSigterm,
      "signal 15",
      WAITING_FOR_FIFO},
+    {"SIGTERM while the capture's FIFO waits for a reader",
+     {"song.wav"},
+     CAPTURE_TO_FIFO,
+     FifoWriter::NONE,
+     "Next buffer numbers:",
+     SendSigterm,
+     "signal 15",
+     "^" + PlayingScreen("song.wav")},
+    {"SIGTERM while the capture's FIFO reader stalls",
+     {"song.wav"},
+     CAPTURE_TO_FIFO,
+     FifoWriter::NONE,
+     "Next buffer numbers: 1",
+     SendSigterm,
+     "signal 15",
+     "^" + PlayingScreen("song.wav"),
+     true,
+     true},
 };
 
 void PrintTo(const EndingCase& ending, std::ostream* out) { *out << ending.label; }
@@ -350,6 +371,8 @@ TEST_P(EndingTest, EndsWithinASecondAndLeavesEverythingAsFound) {
     writer.emplace(dir_ / "song.fifo",
                    tools::WavHeader({}, CHUNK_BYTES * 100) + NoisyData(CHUNK_BYTES * 3));
   }
+  const int captureReader =
+      ending.captureReaderStalls ? open((dir_ / "capture.wav").c_str(), O_RDONLY | O_NONBLOCK) : -1;
   std::unique_ptr<PaneProgram> program = Start(ending.tail, ending.environment);
   if (ending.tail.empty()) {
     ASSERT_TRUE(program->pane().WaitForText("Please enter file name:"));
@@ -368,6 +391,9 @@ TEST_P(EndingTest, EndsWithinASecondAndLeavesEverythingAsFound) {
         << program->pane().ScreenText();
   }
   ExpectSampleFilesUnchanged();
+  if (captureReader >= 0) {
+    close(captureReader);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(ENDING_CASES),

@@ -19,14 +19,18 @@ ClockPacedOutput::Clock::duration ClockPacedOutput::DurationOf(std::uint64_t fra
                                                      std::chrono::nanoseconds(nanoseconds));
 }
 
+// The lock is not held while the inner output plays, so that an Interrupt reaches it there.
 std::optional<OutputFailure> ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
-  std::unique_lock guard(lock_);
-  if (interruptRequested_) {
-    return std::nullopt;
+  {
+    std::lock_guard guard(lock_);
+    if (interruptRequested_) {
+      return std::nullopt;
+    }
   }
   if (auto failure = inner_->Play(frames)) {
     return failure;
   }
+  std::unique_lock guard(lock_);
   if (!started_) {
     started_ = true;
     startedAt_ = Clock::now();

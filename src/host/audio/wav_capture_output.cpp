@@ -1,6 +1,7 @@
 #include "host/audio/wav_capture_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
+#include "host/terminal/break_request.h"
 #include "host/terminal/printable_text.h"
 
 namespace wavfeed::host::audio {
@@ -21,6 +24,8 @@ constexpr std::uint16_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
 constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 // The RIFF size field counts the file less 8 bytes and must fit in 32 bits.
 constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_SIZE - 8);
+// How often the open of a FIFO looks again for a reader, while it watches the break request.
+constexpr int READER_LOOK_MS = 100;
 
 void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int byteCount) {
   for (int i = 0; i < byteCount; ++i) {
@@ -45,15 +50,49 @@ std::array<std::uint8_t, WAV_HEADER_SIZE> WavHeader(std::uint32_t rateHz, std::u
   return header;
 }
 
+bool NamesFifo(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+// Non-blocking, so that neither the open nor a write can outlast a break request or an
+// Interrupt: a FIFO with no reader yet refuses the open (ENXIO) rather than hold it, and is
+// tried again until a reader comes or the run is asked to end. A regular file ignores the flag.
+// -1 with errno set on failure; with errno 0 when the run was asked to end first.
+int OpenForWriting(const std::string& path) {
+  for (;;) {
+    const int descriptor =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (descriptor >= 0 || errno != ENXIO || !NamesFifo(path)) {
+      return descriptor;
+    }
+    pollfd wakeup{terminal::WakeupFd(), POLLIN, 0};
+    poll(&wakeup, wakeup.fd >= 0 ? 1 : 0, READER_LOOK_MS);
+    if (terminal::PendingBreakRequest()) {
+      errno = 0;
+      return -1;
+    }
+  }
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> WavCaptureOutput::Open(
     const std::string& path, std::uint16_t rateHz) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const auto failure = [&path](const std::string& why) {
+    return "capture to " + terminal::PrintableText(path) + " failed: " + why;
+  };
+  const int descriptor = OpenForWriting(path);
   if (descriptor < 0) {
-    return "capture to " + terminal::PrintableText(path) + " failed: " + std::strerror(errno);
+    return failure(errno != 0 ? std::strerror(errno)
+                              : "the run ended before the FIFO had a reader");
   }
-  return std::unique_ptr<WavCaptureOutput>(new WavCaptureOutput(descriptor, path, rateHz));
+  try {
+    return std::unique_ptr<WavCaptureOutput>(new WavCaptureOutput(descriptor, path, rateHz));
+  } catch (const std::system_error& error) {
+    close(descriptor);
+    return failure(error.code().message());
+  }
 }
 
 WavCaptureOutput::WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz)
@@ -69,8 +108,18 @@ OutputFailure WavCaptureOutput::Failure(const std::string& why) const {
   return "capture to " + terminal::PrintableText(path_) + " failed: " + why;
 }
 
+// Until the file can take more or the output is interrupted; false for the latter.
+bool WavCaptureOutput::AwaitWritable() {
+  pollfd waits[2] = {{descriptor_, POLLOUT, 0}, {interrupted_.Descriptor(), POLLIN, 0}};
+  while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+  }
+  return waits[1].revents == 0;
+}
+
 // The header, when given, and the frames in one system call, made again for what a short write
-// or a signal left over. Counts the sample data that reached the file.
+// or a signal left over, and after a wait where a FIFO's reader is behind. Counts the sample data
+// that reached the file. An Interrupt ends it early with no failure: the rest is cut, as any sound
+// cut is.
 bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames) {
   std::size_t headerLeft = header != nullptr ? WAV_HEADER_SIZE : 0;
   std::size_t framesDone = 0;
@@ -83,6 +132,12 @@ bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std:
                                 : write(descriptor_, parts[1].iov_base, parts[1].iov_len);
     if (written < 0) {
       if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        if (!AwaitWritable()) {
+          return true;
+        }
         continue;
       }
       return false;

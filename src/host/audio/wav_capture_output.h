@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "host/audio/audio_output.h"
+#include "host/machine/wake_event.h"
 
 namespace wavfeed::host::audio {
 
@@ -16,13 +17,16 @@ namespace wavfeed::host::audio {
 // (a full disk, a reader of a FIFO that left, an I/O error) is the output's failure; what was
 // written before it stays. At Finish, whether the sound was let out or cut, the header gets the
 // true sizes of what was written, in whole frames, where the file allows it (a file that can be
-// sought; not a FIFO or a pipe). Unpaced.
+// sought; not a FIFO or a pipe). Unpaced, but a FIFO's reader sets the pace of what it reads;
+// a Play waiting on it returns at Interrupt.
 //
-// The driver thread must not die of SIGPIPE: the driver blocks it there, so that a reader that
-// left gives EPIPE, a failure like the others.
+// The writing thread must not die of SIGPIPE: the program ignores the signal from its start and
+// the driver's thread blocks it as well, so that a reader that left gives EPIPE, a failure like
+// the others.
 class WavCaptureOutput final : public AudioOutput {
  public:
-  // Creates or truncates the file at path; on failure, the output's failure.
+  // Creates or truncates the file at path; on failure, the output's failure. A FIFO is opened
+  // once it has a reader; the wait for one ends, with a failure, at a break request.
   static std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> Open(
       const std::string& path, std::uint16_t rateHz);
   ~WavCaptureOutput() override;
@@ -30,7 +34,7 @@ class WavCaptureOutput final : public AudioOutput {
   WavCaptureOutput& operator=(const WavCaptureOutput&) = delete;
 
   std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
-  void Interrupt() override {}
+  void Interrupt() override { interrupted_.Raise(); }
   void Finish(bool letSoundOut) override;
 
   // Why the header could not be made right or the file closed at Finish; nullopt when it was.
@@ -39,6 +43,7 @@ class WavCaptureOutput final : public AudioOutput {
  private:
   WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz);
   OutputFailure Failure(const std::string& why) const;
+  bool AwaitWritable();
   bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
 
   // --- driver thread until Finish, then the unloading thread
@@ -49,6 +54,8 @@ class WavCaptureOutput final : public AudioOutput {
   std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
   std::optional<OutputFailure> failure_;
   std::optional<OutputFailure> finishFailure_;
+
+  WakeEvent interrupted_;  // raised by Interrupt, from any thread
 };
 
 }  // namespace wavfeed::host::audio

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "host/audio/driver_test_program.h"
+#include "host/terminal/break_request.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
 
@@ -111,6 +114,57 @@ TEST(WavCaptureOutputTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess
   player.join();
   capture->Finish(true);
   EXPECT_EQ(received, tools::WavHeader({2, 8000, 16}, 0) + chunk);
+}
+
+// A FIFO's reader that stops reading holds the Play that fills the pipe, as it should; an
+// Interrupt (the run being ended) frees it, and every later Play returns at once.
+TEST(WavCaptureOutputTest, APlayHeldByAReaderThatStoppedReadingReturnsAtInterrupt) {
+  using namespace std::chrono_literals;
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto capture = OpenOrFail(path, 8000);
+  ASSERT_NE(capture, nullptr);
+  const std::string moreThanThePipeHolds = testing::NoisyData(1 << 20, 1);
+  auto played =
+      std::async(std::launch::async, [&] { return capture->Play(Bytes(moreThanThePipeHolds)); });
+  EXPECT_EQ(played.wait_for(200ms), std::future_status::timeout) << "the full pipe held nothing";
+  capture->Interrupt();
+  ASSERT_EQ(played.wait_for(5s), std::future_status::ready) << "the Interrupt did not free it";
+  EXPECT_EQ(played.get(), std::nullopt) << "an interrupted Play is no failure";
+  EXPECT_EQ(capture->Play(Bytes(moreThanThePipeHolds)), std::nullopt);
+  capture->Finish(false);
+  close(reader);
+}
+
+// The open of a FIFO waits for its reader, as any writer's does; a break request (Ctrl+C while
+// no reader came) ends the wait with a failure rather than leave the run held.
+TEST(WavCaptureOutputTest, TheOpenOfAFifoWaitsForItsReaderUntilABreakRequest) {
+  using namespace std::chrono_literals;
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  terminal::ResetBreakRequest();
+
+  auto opened = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
+  EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(opened.wait_for(5s), std::future_status::ready) << "the reader was not seen";
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<WavCaptureOutput>>(opened.get()));
+  close(reader);
+
+  auto refused = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
+  EXPECT_EQ(refused.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
+  terminal::RaiseBreakRequestForFailure("the run was ended", 3);
+  ASSERT_EQ(refused.wait_for(5s), std::future_status::ready) << "the break request was not seen";
+  const auto outcome = refused.get();
+  ASSERT_TRUE(std::holds_alternative<OutputFailure>(outcome));
+  EXPECT_EQ(std::get<OutputFailure>(outcome),
+            "capture to " + path + " failed: the run ended before the FIFO had a reader");
+  terminal::ResetBreakRequest();
 }
 
 // A write cut short leaves half a frame; the header then holds the whole frames, and the file
