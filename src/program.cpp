@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -57,13 +58,17 @@ std::unique_ptr<host::audio::ResidentDriver> LoadDriver(const host::audio::Drive
 
 // A break request that came after the last point that tests it still ends the run the way it
 // asked, once the run's own end has happened: a signal whatever else ended the run, a failure
-// only a normal end.
-runtime::ProgramEnd WithLateBreakRequest(const runtime::ProgramEnd& end) {
+// with its status only a normal end. A failure's sentence is told whatever the end. Asked twice,
+// it gives the same end.
+runtime::ProgramEnd WithLateBreakRequest(runtime::ProgramEnd end) {
   runtime::ProgramEnd requested = runtime::EndForBreakRequest();
   const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
   if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
       (endedNormally && !requested.failure.empty())) {
     return requested;
+  }
+  if (end.failure.empty()) {
+    end.failure = std::move(requested.failure);
   }
   return end;
 }
@@ -132,8 +137,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   files.CloseAll();
   const bool endsMidRow = !console->CursorAtRowStart();
-  // Asked after the restore, so that a request cannot slip in between and be lost.
   console->Restore();
+  // Asked after the restore, so that a request cannot slip in between and be lost; and again
+  // after the unload, since the driver's thread may meet a failure in its last Play.
+  end = WithLateBreakRequest(end);
+  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
+  const std::vector<DriverFailure> unloadFailures =
+      residentDriver->Unload(/*letSoundOut=*/playedToTheEnd);
   end = WithLateBreakRequest(end);
 
   std::vector<std::string> messages;
@@ -144,8 +154,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   if (!end.failure.empty()) {
     messages.push_back(end.failure);
   }
-  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
-  for (const DriverFailure& failure : residentDriver->Unload(/*letSoundOut=*/playedToTheEnd)) {
+  for (const DriverFailure& failure : unloadFailures) {
     AddEndFailure(end, messages, failure.sentence, ExitStatusOf(failure));
   }
   // A screen that could not be written did not stop the sound; the run says so at its end.
