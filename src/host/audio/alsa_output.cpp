@@ -154,9 +154,17 @@ void AlsaPcmOutput::AwaitDevice(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     timeoutMs = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
   }
-  if (poll(waits_.data(), waits_.size(), timeoutMs) > 0 && waits_.back().revents != 0) {
+  if (poll(waits_.data(), waits_.size(), timeoutMs) <= 0) {
+    return;
+  }
+  if (waits_.back().revents != 0) {
     wake_.Consume();
   }
+  // The device's events are read through ALSA: a plugin that polls a timer of its own (dmix)
+  // clears its queue there, or every later poll would return at once.
+  unsigned short deviceEvents = 0;
+  snd_pcm_poll_descriptors_revents(pcm_, waits_.data(), static_cast<unsigned>(waits_.size() - 1),
+                                   &deviceEvents);
 }
 
 void AlsaPcmOutput::AwaitWakeOnly(Clock::time_point deadline) {

@@ -218,9 +218,12 @@ std::size_t PulseStreamOutput::Writable() const {
 }
 
 void PulseStreamOutput::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (pa_stream_write(stream_, bytes, count, nullptr, 0, PA_SEEK_RELATIVE) == 0) {
-    writtenBytes_ += count;
+  const int error = pa_stream_write(stream_, bytes, count, nullptr, 0, PA_SEEK_RELATIVE);
+  if (error < 0) {
+    failure_ = std::string("sound output lost: ") + pa_strerror(error);
+    return;
   }
+  writtenBytes_ += count;
 }
 
 // Returns once the server has taken the whole buffer into its sink, whose latency is the guard.
