@@ -26,9 +26,9 @@ std::uint8_t ReadStatusByte(const PlayerState& state, PlayerServices& services);
 // that a short chunk never plays stale sound behind it.
 void FillBuffer(const PlayerState& state, PlayerServices& services, std::int16_t bufferSegment);
 
-// Plays the rest of the sample file: fills both buffers, starts the driver, refills whichever
-// buffer the driver names until the data is exhausted, lets the last of it play out and stops
-// the driver. The buffer numbers run along the "Next buffer numbers: " line.
+// Plays the rest of the sample data, up to the data chunk's end: fills both buffers, starts the
+// driver, refills whichever buffer the driver names until the data is exhausted, lets the last of
+// it play out and stops the driver. The buffer numbers run along the "Next buffer numbers: " line.
 void StreamSampleData(PlayerState& state, PlayerServices& services);
 
 }  // namespace wavfeed::player

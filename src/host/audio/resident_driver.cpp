@@ -110,7 +110,7 @@ class ResidentDriver::Implementation {
  private:
   void ClaimMemory();
   void ReachSound();
-  void Play(Playback& playback, Pace pace);
+  void Play(Playback& playback, bool keepsDeadlines);
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
@@ -262,8 +262,10 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
   std::string cause;
   try {
     playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
-    driverThread_ =
-        std::thread([this, playback = playback_.get(), pace] { Play(*playback, pace); });
+    // A sound device keeps its deadlines at either pace; a program clock only at the real one.
+    const bool keepsDeadlines = pace == Pace::REALTIME || soundSystem_ != nullptr;
+    driverThread_ = std::thread(
+        [this, playback = playback_.get(), keepsDeadlines] { Play(*playback, keepsDeadlines); });
     return;
   } catch (const std::system_error& error) {
     cause = error.code().message();
@@ -295,11 +297,10 @@ std::optional<DriverFailure> ResidentDriver::Implementation::RefusalToWriteOver(
                            " would write over " + terminal::PrintableText(played->name)};
 }
 
-// The driver thread. Lockstep has no deadline to keep, so only a real pace asks for real-time
-// scheduling.
-void ResidentDriver::Implementation::Play(Playback& playback, Pace pace) {
+// The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.
+void ResidentDriver::Implementation::Play(Playback& playback, bool keepsDeadlines) {
   BlockBrokenPipeSignal();
-  if (pace == Pace::REALTIME) {
+  if (keepsDeadlines) {
     driverScheduling_ = RequestRealtimeScheduling();
   }
   outputFailure_ = playback.Run();

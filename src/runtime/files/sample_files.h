@@ -13,12 +13,12 @@ namespace wavfeed::runtime {
 
 // The run time's open files, named by file number (the program opens one, number 1). Every
 // failure throws RunTimeError with the number of the error table and changes nothing. A file is
-// opened for reading only, so that no byte, size or time stamp of it can change. A call
-// interrupted by a signal is made again. The waits that may last without end (the open of a
-// FIFO until a writer comes, a read of a FIFO, pipe, socket or terminal until data comes) end
-// the program on a break request that came meanwhile (ActOnBreakRequest), as the console's key
-// wait does, so that a blocked program still ends on the first Ctrl+C or SIGTERM. Every call runs
-// on the program's thread.
+// opened for reading only, so that none of its bytes can change (one that does not exist is
+// created empty, as the program has always done). A call interrupted by a signal is made again.
+// The waits that may last without end (the open of a FIFO until a writer comes, a read of a
+// FIFO, pipe, socket or terminal until data comes) end the program on a break request that came
+// meanwhile (ActOnBreakRequest), as the console's key wait does, so that a blocked program still
+// ends on the first Ctrl+C or SIGTERM. Every call runs on the program's thread.
 class SampleFiles {
  public:
   explicit SampleFiles(host::FileSystem& fileSystem);
