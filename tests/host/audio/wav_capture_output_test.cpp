@@ -33,6 +33,11 @@ std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint1
   return std::move(std::get<std::unique_ptr<WavCaptureOutput>>(opened));
 }
 
+// A FIFO at path and a reader of it that reads only when a test says so; -1 on failure.
+int MakeFifoWithReader(const std::string& path) {
+  return mkfifo(path.c_str(), 0600) == 0 ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+}
+
 TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
@@ -93,8 +98,7 @@ TEST(WavCaptureOutputTest, AFullDiskFailsThePlayThatMeetsIt) {
 TEST(WavCaptureOutputTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess) {
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = MakeFifoWithReader(path);
   ASSERT_GE(reader, 0);
   auto capture = OpenOrFail(path, 8000);
   ASSERT_NE(capture, nullptr);
@@ -122,8 +126,7 @@ TEST(WavCaptureOutputTest, APlayHeldByAReaderThatStoppedReadingReturnsAtInterrup
   using namespace std::chrono_literals;
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = MakeFifoWithReader(path);
   ASSERT_GE(reader, 0);
   auto capture = OpenOrFail(path, 8000);
   ASSERT_NE(capture, nullptr);
