@@ -24,7 +24,7 @@ constexpr std::uint16_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
 constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 // The RIFF size field counts the file less 8 bytes and must fit in 32 bits.
 constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_SIZE - 8);
-// How often the open of a FIFO looks again for a reader, while it watches the break request.
+// How often the open of a FIFO looks again for a reader, and for a break request.
 constexpr int READER_LOOK_MS = 100;
 
 void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int byteCount) {
@@ -66,8 +66,9 @@ int OpenForWriting(const std::string& path) {
     if (descriptor >= 0 || errno != ENXIO || !NamesFifo(path)) {
       return descriptor;
     }
-    pollfd wakeup{terminal::WakeupFd(), POLLIN, 0};
-    poll(&wakeup, wakeup.fd >= 0 ? 1 : 0, READER_LOOK_MS);
+    // A plain sleep: the break request's wake-up stays readable after a wake-up that was no
+    // request (a resize), which a poll on it would spin on.
+    poll(nullptr, 0, READER_LOOK_MS);
     if (terminal::PendingBreakRequest()) {
       errno = 0;
       return -1;
