@@ -33,11 +33,6 @@ std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint1
   return std::move(std::get<std::unique_ptr<WavCaptureOutput>>(opened));
 }
 
-// A FIFO at path and a reader of it that reads only when a test says so; -1 on failure.
-int MakeFifoWithReader(const std::string& path) {
-  return mkfifo(path.c_str(), 0600) == 0 ? open(path.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-}
-
 TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
@@ -93,15 +88,33 @@ TEST(WavCaptureOutputTest, AFullDiskFailsThePlayThatMeetsIt) {
   EXPECT_EQ(capture->FinishFailure(), std::nullopt) << "a device is not sought: no header to fix";
 }
 
+// A capture into a FIFO, with a reader that reads only when a test says so.
+class FifoCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    reader_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader_, 0);
+    capture_ = OpenOrFail(path_, 8000);
+    ASSERT_NE(capture_, nullptr);
+  }
+  ~FifoCaptureTest() override { CloseReader(); }
+  void CloseReader() {
+    if (reader_ >= 0) {
+      close(reader_);
+      reader_ = -1;
+    }
+  }
+
+  wavfeed::testing::TempDir dir_;
+  const std::string path_ = dir_ / "capture.wav";
+  int reader_ = -1;
+  std::unique_ptr<WavCaptureOutput> capture_;
+};
+
 // A FIFO whose reader left: EPIPE, with SIGPIPE blocked as on the driver thread, is a failure
 // like the others. The reader had the placeholder header and the data before it left.
-TEST(WavCaptureOutputTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess) {
-  wavfeed::testing::TempDir dir;
-  const std::string path = dir / "capture.wav";
-  const int reader = MakeFifoWithReader(path);
-  ASSERT_GE(reader, 0);
-  auto capture = OpenOrFail(path, 8000);
-  ASSERT_NE(capture, nullptr);
+TEST_F(FifoCaptureTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess) {
   const std::string chunk = testing::NoisyData(4096, 1);
   std::string received(44 + chunk.size(), '\0');
   std::thread player([&] {
@@ -109,37 +122,30 @@ TEST(WavCaptureOutputTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess
     sigemptyset(&brokenPipe);
     sigaddset(&brokenPipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-    EXPECT_EQ(capture->Play(Bytes(chunk)), std::nullopt);
-    ASSERT_EQ(read(reader, received.data(), received.size()),
+    EXPECT_EQ(capture_->Play(Bytes(chunk)), std::nullopt);
+    ASSERT_EQ(read(reader_, received.data(), received.size()),
               static_cast<ssize_t>(received.size()));
-    close(reader);
-    EXPECT_EQ(capture->Play(Bytes(chunk)), "capture to " + path + " failed: Broken pipe");
+    CloseReader();
+    EXPECT_EQ(capture_->Play(Bytes(chunk)), "capture to " + path_ + " failed: Broken pipe");
   });
   player.join();
-  capture->Finish(true);
+  capture_->Finish(true);
   EXPECT_EQ(received, tools::WavHeader({2, 8000, 16}, 0) + chunk);
 }
 
 // A FIFO's reader that stops reading holds the Play that fills the pipe, as it should; an
 // Interrupt (the run being ended) frees it, and every later Play returns at once.
-TEST(WavCaptureOutputTest, APlayHeldByAReaderThatStoppedReadingReturnsAtInterrupt) {
+TEST_F(FifoCaptureTest, APlayHeldByAReaderThatStoppedReadingReturnsAtInterrupt) {
   using namespace std::chrono_literals;
-  wavfeed::testing::TempDir dir;
-  const std::string path = dir / "capture.wav";
-  const int reader = MakeFifoWithReader(path);
-  ASSERT_GE(reader, 0);
-  auto capture = OpenOrFail(path, 8000);
-  ASSERT_NE(capture, nullptr);
   const std::string moreThanThePipeHolds = testing::NoisyData(1 << 20, 1);
   auto played =
-      std::async(std::launch::async, [&] { return capture->Play(Bytes(moreThanThePipeHolds)); });
+      std::async(std::launch::async, [&] { return capture_->Play(Bytes(moreThanThePipeHolds)); });
   EXPECT_EQ(played.wait_for(200ms), std::future_status::timeout) << "the full pipe held nothing";
-  capture->Interrupt();
+  capture_->Interrupt();
   ASSERT_EQ(played.wait_for(5s), std::future_status::ready) << "the Interrupt did not free it";
   EXPECT_EQ(played.get(), std::nullopt) << "an interrupted Play is no failure";
-  EXPECT_EQ(capture->Play(Bytes(moreThanThePipeHolds)), std::nullopt);
-  capture->Finish(false);
-  close(reader);
+  EXPECT_EQ(capture_->Play(Bytes(moreThanThePipeHolds)), std::nullopt);
+  capture_->Finish(false);
 }
 
 // The open of a FIFO waits for its reader, as any writer's does; a break request (Ctrl+C while
