@@ -1,6 +1,7 @@
 #include "player/streaming.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/console/text_forms.h"
 #include "runtime/ends/program_end.h"
@@ -26,7 +27,14 @@ runtime::ByteString NextDataBytes(PlayerState& state, PlayerServices& services,
     wanted = std::min(wanted, *state.dataBytesLeft);
   }
   if (wanted > 0) {
-    bytes += services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(wanted));
+    runtime::ByteString read =
+        services.files.ReadBytes(SAMPLE_FILE_NUMBER, static_cast<std::uint16_t>(wanted));
+    // Moved, not appended, in the usual case: a chunk is copied once less.
+    if (bytes.empty()) {
+      bytes = std::move(read);
+    } else {
+      bytes += read;
+    }
   }
   if (state.dataBytesLeft) {
     *state.dataBytesLeft -= std::min<std::uint64_t>(*state.dataBytesLeft, bytes.size());
