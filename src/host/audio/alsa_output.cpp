@@ -21,15 +21,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* DEFAULT_DEVICE = "default";
-constexpr std::chrono::milliseconds DRAIN_LIMIT{600};
 
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
 std::string Reason(long error) { return snd_strerror(static_cast<int>(error)); }
-
-bool HasSound(std::span<const std::uint8_t> frames) {
-  return std::any_of(frames.begin(), frames.end(), [](std::uint8_t byte) { return byte != 0; });
-}
 
 class AlsaPcmOutput final : public AudioOutput {
  public:
@@ -179,7 +174,7 @@ void AlsaPcmOutput::AwaitWakeOnly(Clock::time_point deadline) {
 std::optional<OutputFailure> AlsaPcmOutput::Play(std::span<const std::uint8_t> frames) {
   const auto frameCount =
       static_cast<snd_pcm_uframes_t>(frames.size() / StreamTiming::BYTES_PER_FRAME);
-  if (HasSound(frames)) {
+  if (HoldsSound(frames)) {
     soundEndFrames_ = writtenFrames_ + frameCount;
   }
   snd_pcm_uframes_t handed = 0;
@@ -250,7 +245,7 @@ bool AlsaPcmOutput::SoundStillToBeHeard() {
 // A drain of a non-blocking device returns at once; it has ended when the device is no longer
 // draining. One that takes too long is cut.
 void AlsaPcmOutput::Drain() {
-  const Clock::time_point giveUpAt = Clock::now() + DRAIN_LIMIT;
+  const Clock::time_point giveUpAt = Clock::now() + StreamTiming::DRAIN_LIMIT;
   snd_pcm_drain(pcm_);
   while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING && Clock::now() < giveUpAt) {
     AwaitDevice(giveUpAt);

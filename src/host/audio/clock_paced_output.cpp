@@ -2,9 +2,10 @@
 
 #include <utility>
 
+#include "host/audio/stream_timing.h"
+
 namespace wavfeed::host::audio {
 namespace {
-constexpr std::uint64_t BYTES_PER_FRAME = 4;
 constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 }  // namespace
 
@@ -35,7 +36,7 @@ std::optional<OutputFailure> ClockPacedOutput::Play(std::span<const std::uint8_t
     started_ = true;
     startedAt_ = Clock::now();
   }
-  framesHanded_ += frames.size() / BYTES_PER_FRAME;
+  framesHanded_ += frames.size() / StreamTiming::BYTES_PER_FRAME;
   interrupted_.wait_until(guard, startedAt_ + DurationOf(framesHanded_),
                           [&] { return interruptRequested_; });
   return std::nullopt;

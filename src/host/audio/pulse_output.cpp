@@ -18,8 +18,7 @@ using Clock = PulseConnection::Clock;
 
 constexpr const char* APPLICATION_NAME = "wavfeed";
 constexpr const char* MEDIA_ROLE = "music";
-// Letting the sound out, and cutting it, never keeps the process long at its end.
-constexpr std::chrono::milliseconds DRAIN_LIMIT{600};
+// Cutting the sound never keeps the process long at its end.
 constexpr std::chrono::milliseconds CUT_LIMIT{200};
 // The server's first answer to a new stream; a server that takes longer is taken as gone.
 constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
@@ -102,10 +101,6 @@ std::string MediaName(const std::string& name) {
   std::string valid = filtered != nullptr ? filtered : APPLICATION_NAME;
   pa_xfree(filtered);
   return valid;
-}
-
-bool HasSound(std::span<const std::uint8_t> frames) {
-  return std::any_of(frames.begin(), frames.end(), [](std::uint8_t byte) { return byte != 0; });
 }
 
 PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRequest& request,
@@ -232,7 +227,7 @@ std::optional<OutputFailure> PulseStreamOutput::Play(std::span<const std::uint8_
     return failure_;
   }
   std::size_t handed = 0;
-  if (HasSound(frames)) {
+  if (HoldsSound(frames)) {
     soundEndBytes_ = writtenBytes_ + frames.size();
   }
   auto handedAndPlayed = [&] {
@@ -272,7 +267,7 @@ bool PulseStreamOutput::SoundStillToBeHeard() const {
 
 // The drain ends when the server has taken the last byte; the sink plays its latency after.
 void PulseStreamOutput::LetSoundOut() {
-  const Clock::time_point giveUpAt = Clock::now() + DRAIN_LIMIT;
+  const Clock::time_point giveUpAt = Clock::now() + StreamTiming::DRAIN_LIMIT;
   Completion drained;
   if (pa_operation* operation = pa_stream_drain(stream_, &NoteCompletion, &drained)) {
     connection_.RunUntil([&] { return drained.done || !connection_.IsUp(); }, giveUpAt);

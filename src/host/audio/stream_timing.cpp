@@ -27,6 +27,10 @@ std::chrono::microseconds DurationOf(std::uint32_t frames, std::uint16_t rateHz)
 
 }  // namespace
 
+bool HoldsSound(std::span<const std::uint8_t> frames) {
+  return std::any_of(frames.begin(), frames.end(), [](std::uint8_t byte) { return byte != 0; });
+}
+
 StreamTiming StreamTiming::For(std::uint16_t rateHz, std::uint32_t bufferBytes) {
   const std::uint32_t bufferFrames = bufferBytes / BYTES_PER_FRAME;
   const std::uint32_t guardFrames = DividingPart(bufferFrames / 2, GUARD_LIMIT, rateHz);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 
 namespace wavfeed::host::audio {
 
@@ -20,6 +21,8 @@ struct StreamTiming {
   static constexpr std::uint32_t BYTES_PER_FRAME = 4;
   static constexpr std::chrono::milliseconds GUARD_LIMIT{50};
   static constexpr std::chrono::milliseconds DEVICE_LATENCY_LIMIT{25};
+  // Letting the sound out at the end never keeps the process longer than this.
+  static constexpr std::chrono::milliseconds DRAIN_LIMIT{600};
 
   // The guard: half a buffer, halved while longer than GUARD_LIMIT and even, and then cut to
   // that limit. The device latency: a quarter of a buffer, likewise within DEVICE_LATENCY_LIMIT.
@@ -31,5 +34,9 @@ struct StreamTiming {
   std::uint32_t deviceLatencyBytes;
   std::chrono::microseconds deviceLatency;
 };
+
+// Whether frames hold any sound: a buffer of zeros is the driver's silence, which an output need
+// not wait to hear out at the end.
+bool HoldsSound(std::span<const std::uint8_t> frames);
 
 }  // namespace wavfeed::host::audio
