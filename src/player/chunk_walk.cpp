@@ -28,21 +28,42 @@ std::uint64_t LittleEndian(std::string_view bytes) {
   return value;
 }
 
+// Whether bytes begin a chunk, so narrowly that sample data seldom passes: a full 8-byte header
+// whose id is letters and digits, padded at its end with blanks (as "fmt " and "id3 " are).
+// The size is not judged: a real chunk may have any, 0xFFFFFFFF too.
+bool LooksLikeChunkHeader(std::string_view bytes) {
+  if (bytes.size() < CHUNK_HEADER_BYTES) {
+    return false;
+  }
+  const auto isAlphanumeric = [](char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte >= '0' && byte <= '9');
+  };
+  const std::string_view id = bytes.substr(0, 4);
+  const std::size_t nameEnd = std::min(id.find(' '), id.size());
+  return nameEnd > 0 && std::all_of(id.begin(), id.begin() + nameEnd, isAlphanumeric) &&
+         id.find_first_not_of(' ', nameEnd) == std::string_view::npos;
+}
+
 bool IsWaveForm(const ByteString& header, bool& sixtyFourBit) {
   const std::string_view form(header.data(), 4);
   sixtyFourBit = form == "RF64" || form == "BW64";
   return (form == "RIFF" || sixtyFourBit) && header.compare(8, 4, "WAVE") == 0;
 }
 
-// The bytes behind the form's first 12: the rest of the header, then the file, piece by piece.
+// The bytes behind the form's first 12: those put back, the rest of the header, then the file,
+// piece by piece.
 class ChunkCursor {
  public:
   ChunkCursor(const ByteString& header, const ChunkReader& read) : header_(header), read_(read) {}
 
   // Up to count bytes; fewer only at the end of the input.
   ByteString Take(std::size_t count) {
-    ByteString bytes = header_.substr(headerAt_, count);
-    headerAt_ += bytes.size();
+    ByteString bytes = putBack_.substr(0, count);
+    putBack_.erase(0, bytes.size());
+    const ByteString fromHeader = header_.substr(headerAt_, count - bytes.size());
+    bytes += fromHeader;
+    headerAt_ += fromHeader.size();
     while (bytes.size() < count) {
       const auto piece =
           static_cast<std::uint16_t>(std::min<std::size_t>(count - bytes.size(), READ_PIECE_BYTES));
@@ -74,6 +95,12 @@ class ChunkCursor {
     return true;
   }
 
+  // Bytes taken and not used, to be taken again first: how the walk looks ahead, on a pipe too.
+  void PutBack(const ByteString& bytes) { putBack_ = bytes + putBack_; }
+
+  // Those bytes already taken from the input that have not been used.
+  ByteString TakeBuffered() { return Take(putBack_.size() + header_.size() - headerAt_); }
+
   void StopKeeping() {
     keeping_ = false;
     kept_.clear();
@@ -85,12 +112,33 @@ class ChunkCursor {
   const ByteString& header_;
   std::size_t headerAt_ = FORM_BYTES;
   const ChunkReader& read_;
+  ByteString putBack_;
   ByteString kept_;
   bool keeping_ = true;
 };
 
 SampleLayout AsRead(const ByteString& header, ByteString dataStart) {
   return {header, std::move(dataStart), std::nullopt, true};
+}
+
+// After an odd-sized body: past the pad byte, unless a writer left it out, which shows as no
+// chunk at the padded position and one a byte before it.
+void SkipPadByte(ChunkCursor& cursor) {
+  const ByteString ahead = cursor.Take(1 + CHUNK_HEADER_BYTES);
+  if (ahead.empty()) {
+    return;
+  }
+  const std::string_view padded = std::string_view(ahead).substr(1);
+  cursor.PutBack(!LooksLikeChunkHeader(padded) && LooksLikeChunkHeader(ahead) ? ahead
+                                                                              : ByteString(padded));
+}
+
+// A size field that a writer into a pipe could not come back to: 0 for a RIFF data chunk, or
+// 0xFFFFFFFF deferring to a ds64 size of 0. It means "to the end" only when sample data, not
+// another chunk, follows the data chunk's header; a real 0 (nothing behind, or a chunk) stays.
+bool MayBeLeftOpen(bool sixtyFourBit, std::uint64_t sizeField,
+                   std::optional<std::uint64_t> dataBytes) {
+  return dataBytes == 0u && sizeField == (sixtyFourBit ? SIZE_UNKNOWN : 0);
 }
 
 }  // namespace
@@ -123,9 +171,21 @@ SampleLayout WalkChunks(const ByteString& header, const ChunkReader& read) {
       } else if (sixtyFourBit) {
         dataBytes = ds64DataBytes;
       }
-      return {header.substr(0, FORMAT_FIELDS_IN_HEADER) + *formatFields, {}, dataBytes, true};
+      ByteString dataStart = cursor.TakeBuffered();
+      if (MayBeLeftOpen(sixtyFourBit, sizeField, dataBytes)) {
+        dataStart +=
+            cursor.Take(CHUNK_HEADER_BYTES - std::min(dataStart.size(), CHUNK_HEADER_BYTES));
+        if (!dataStart.empty() && !LooksLikeChunkHeader(dataStart)) {
+          dataBytes = std::nullopt;
+        }
+      }
+      if (dataBytes) {
+        dataStart.resize(std::min<std::uint64_t>(dataStart.size(), *dataBytes));
+      }
+      return {header.substr(0, FORMAT_FIELDS_IN_HEADER) + *formatFields, std::move(dataStart),
+              dataBytes, true};
     }
-    std::uint64_t bodyLeft = sizeField + (sizeField & 1);
+    std::uint64_t bodyLeft = sizeField;
     if (id == "fmt " && !formatFields && sizeField >= FORMAT_FIELD_BYTES) {
       ByteString fields = cursor.Take(FORMAT_FIELD_BYTES);
       if (fields.size() < FORMAT_FIELD_BYTES) {
@@ -144,6 +204,9 @@ SampleLayout WalkChunks(const ByteString& header, const ChunkReader& read) {
     }
     if (!cursor.Skip(bodyLeft)) {
       break;
+    }
+    if (sizeField % 2 == 1) {
+      SkipPadByte(cursor);
     }
   }
   if (!formatFields) {

@@ -29,9 +29,18 @@ using ChunkReader = std::function<runtime::ByteString(std::uint16_t count)>;
 // Walks the chunks of a file whose 44-byte header (as read, perhaps shorter) begins RIFF, RF64
 // or BW64, a size, and WAVE: each chunk is an id, a 32-bit little-endian size, the body and one
 // pad byte after an odd size. Chunks before the format chunk "fmt " and between it and the data
-// chunk are skipped by reading, so a pipe walks as a file does, and nothing of the data is read.
-// The data chunk's size bounds the data; its largest value, or an RF64 size, defers to the
-// "ds64" chunk or to the end of the input.
+// chunk are skipped by reading, so a pipe walks as a file does. The data chunk's size bounds the
+// data; its largest value, or an RF64 size, defers to the "ds64" chunk or to the end of the input.
+//
+// Writers that cannot go back to fill in what they wrote are met where the bytes show it. A
+// chunk "looks like a chunk header" when its 8 bytes are there and its id is letters and digits
+// (A-Z, a-z, 0-9), perhaps padded at its end with blanks; its size may be anything.
+// - A RIFF data chunk of size 0, or an RF64 one of 0xFFFFFFFF whose ds64 data size is 0, runs to
+//   the end of the input when the 8 bytes behind its header do not look like a chunk header
+//   (those bytes are then dataStart); when they do, or nothing follows, the data is empty.
+// - After an odd size, when no chunk header lies past the pad byte but one begins in its place,
+//   the pad byte was left out and the walk goes on from there.
+// Either look-ahead reads at most 9 bytes and loses none of them, so pipes walk as files do.
 //
 // A header shorter than 44 bytes or of any other form, a data chunk reached before any format
 // chunk, and a walk that reads far without finding the format, give the header as it is: its

@@ -2,8 +2,8 @@
 // out here on their own: the format fields and the data where the file's chunks put them (or at
 // the canonical header's fixed positions), then rate first, channels, bits, the rate's range and
 // the data's presence, each field as little-endian bytes; a header too short for a field stops
-// with error 5 at that field's conversion. A check that passes leaves the file at the data's
-// start, with nothing of the data lost. (The walk's limit on bytes read before the format chunk
+// with error 5 at that field's conversion. A check that passes leaves every byte of the data to
+// be played, none lost or read twice. (The walk's limit on bytes read before the format chunk
 // lies beyond the fuzzer's longest input.)
 
 #include <sys/mman.h>
@@ -61,6 +61,30 @@ std::uint64_t LittleEndian(std::string_view bytes) {
   return value;
 }
 
+// The bytes of file from at on, none when at lies past its end.
+std::string_view From(std::string_view file, std::uint64_t at, std::size_t count) {
+  return at < file.size() ? file.substr(at, count) : std::string_view();
+}
+
+// 8 bytes whose first 4 are letters and digits, perhaps padded at the end with blanks.
+bool LooksLikeChunkHeader(std::string_view bytes) {
+  if (bytes.size() < 8) {
+    return false;
+  }
+  bool blanks = false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char byte = bytes[i];
+    const bool alphanumeric = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                              (byte >= '0' && byte <= '9');
+    if (byte == ' ' && i > 0) {
+      blanks = true;
+    } else if (!alphanumeric || blanks) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Where a file's format fields and data lie, found by looking at the whole file at once: the
 // chunk walk's rules restated by offsets.
 struct Layout {
@@ -94,6 +118,12 @@ Layout ExpectedLayout(std::string_view file) {
       if (size == 0xFFFFFFFF) {
         dataBytes = sixtyFourBit ? ds64 : std::nullopt;
       }
+      // A size left at 0 by a writer into a pipe, with samples rather than a chunk behind.
+      const std::string_view behind = From(file, body, 8);
+      if (dataBytes == 0u && size == (sixtyFourBit ? 0xFFFFFFFF : 0) && !behind.empty() &&
+          !LooksLikeChunkHeader(behind)) {
+        dataBytes = std::nullopt;
+      }
       return {std::string(file.substr(0, 20)) + std::string(*format), body, dataBytes, true};
     }
     if (id == "fmt " && !format && size >= 16) {
@@ -107,7 +137,12 @@ Layout ExpectedLayout(std::string_view file) {
       }
       ds64 = LittleEndian(file.substr(body + 8, 8));
     }
-    at = body + size + (size & 1);
+    at = body + size;
+    // The pad byte, unless it was left out: no chunk past it, and one in its place.
+    if (size % 2 == 1 &&
+        (LooksLikeChunkHeader(From(file, at + 1, 8)) || !LooksLikeChunkHeader(From(file, at, 8)))) {
+      ++at;
+    }
   }
   if (!format) {
     return asRead;
@@ -214,8 +249,17 @@ void CheckHeaderCheck(std::string_view input) {
        !(piece = machinery.files.ReadBytes(player::SAMPLE_FILE_NUMBER, 4096)).empty();) {
     rest += piece;
   }
-  Require(state.dataStart + rest == input.substr(std::min(input.size(), layout.dataOffset)),
-          "the data is every byte from its start, none read twice or lost");
+  const std::string data = state.dataStart + rest;
+  const std::string_view expectedData = input.substr(std::min(input.size(), layout.dataOffset));
+  if (layout.dataBytes) {
+    // Past a known size, what the walk looked ahead at is no longer data.
+    Require(state.dataStart.size() <= *layout.dataBytes &&
+                std::string_view(data).substr(0, *layout.dataBytes) ==
+                    expectedData.substr(0, *layout.dataBytes),
+            "the data is every byte from its start up to its size, none read twice or lost");
+  } else {
+    Require(data == expectedData, "the data is every byte from its start, none read twice or lost");
+  }
   Require(state.dataBytesLeft == layout.dataBytes, "the data's length is the data chunk's");
 }
 

@@ -136,6 +136,93 @@ TEST(ChunkWalkTest, FindsTheFormatAndTheDataWhereverTheToolsPutThem) {
   }
 }
 
+// What would play: the bytes the walk kept, then the file from where it stopped, up to the size.
+std::string PlayedData(const Walked& walked, const std::string& file) {
+  const std::string data =
+      walked.layout.dataStart + file.substr(std::min(walked.readTo, file.size()));
+  return walked.layout.dataBytes ? data.substr(0, *walked.layout.dataBytes) : data;
+}
+
+struct WriterCase {
+  const char* label;
+  std::string file;
+  std::optional<std::uint64_t> dataBytes;
+  std::string played;
+};
+
+// Writers that could not go back over what they wrote: a data size left at 0, a pad byte left
+// out. What follows shows it, and the walk looks at most 9 bytes ahead without losing any.
+TEST(ChunkWalkTest, SizesAndPadBytesThatWritersLeftUndoneAreReadFromWhatFollows) {
+  const std::string list = WavChunk("LIST", std::string("INFOISFT\x04\x00\x00\x00Lavf", 16));
+  const std::string oddBody("INFOISFT\x0f\x00\x00\x00Lavf60.16.100x\x00", 27);
+  const std::string looksLikeAnId = "abcd" + DATA.substr(4);
+  const WriterCase cases[] = {
+      {"a RIFF data size of 0 with samples behind it",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0)}), std::nullopt, DATA},
+      {"a RIFF data size of 0 with fewer than 8 bytes behind it",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA.substr(0, 6), 0)}), std::nullopt,
+       DATA.substr(0, 6)},
+      {"a RIFF data size of 0 at the end of the input",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", "")}), 0, ""},
+      {"a RIFF data size of 0 with a LIST behind it",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", ""), list}), 0, ""},
+      {"a RIFF data size of 0 with samples that look like a chunk header",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", looksLikeAnId, 0)}), 0, ""},
+      {"RF64 into a pipe: ds64 data size 0, data size 0xFFFFFFFF",
+       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)},
+               "RF64"),
+       std::nullopt, DATA},
+      {"BW64 into a pipe",
+       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)},
+               "BW64"),
+       std::nullopt, DATA},
+      {"RF64 with a ds64 data size of 0 and a LIST behind the data chunk",
+       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", "", 0xFFFFFFFF), list},
+               "RF64"),
+       0, ""},
+      {"RF64 with a ds64 data size that is not 0, trusted",
+       WavForm({Ds64Chunk(0, 64), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)},
+               "RF64"),
+       64, DATA.substr(0, 64)},
+      {"RF64 whose data chunk's own size is 0",
+       WavForm({Ds64Chunk(0, DATA.size()), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0)},
+               "RF64"),
+       0, ""},
+      {"an odd LIST without its pad byte before the data",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
+                WavChunk("data", DATA)}),
+       DATA.size(), DATA},
+      {"an odd JUNK without its pad byte before the format",
+       WavForm({WavChunkWithoutPad("JUNK", std::string(27, '\0')), WavChunk("fmt ", PCM_48K),
+                WavChunk("data", DATA)}),
+       DATA.size(), DATA},
+      {"an odd format chunk without its pad byte",
+       WavForm({WavChunkWithoutPad("fmt ", PCM_48K + "x"), WavChunk("data", DATA)}), DATA.size(),
+       DATA},
+      {"an unpadded odd LIST, then a data size of 0 with samples behind it",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
+                WavChunk("data", DATA, 0)}),
+       std::nullopt, DATA},
+      {"an unpadded odd LIST, then an empty data chunk",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
+                WavChunk("data", ""), list}),
+       0, ""},
+      {"an odd LIST whose pad byte is a letter: the padded position wins",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", "abc") + "Z",
+                WavChunk("data", DATA)}),
+       DATA.size(), DATA},
+  };
+  for (const WriterCase& writer : cases) {
+    SCOPED_TRACE(writer.label);
+    const Walked walked = Walk(writer.file);
+    EXPECT_TRUE(walked.layout.holdsData);
+    EXPECT_EQ(FieldAt(walked.layout.formatHeader, 25, 4), 48000u);
+    EXPECT_EQ(walked.layout.dataBytes, writer.dataBytes);
+    EXPECT_EQ(PlayedData(walked, writer.file), writer.played)
+        << "every sample, none lost to the look-ahead and no chunk header among them";
+  }
+}
+
 struct AsReadCase {
   const char* label;
   std::string file;
@@ -186,6 +273,10 @@ TEST(ChunkWalkTest, AFormatWithNoDataBehindItHoldsNoData) {
       {"a format chunk whose size runs past the end",
        WavForm({WavChunk("fmt ", PCM_48K + std::string(20, 'x'), 0xFFFFFFF0)})},
       {"the data chunk renamed", WavForm({WavChunk("fmt ", PCM_48K), WavChunk("dat4", DATA)})},
+      {"the input ends after an odd chunk without its pad byte",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", "abc")})},
+      {"an odd chunk without its pad byte and no chunk a byte before either",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", "abc"), "\x01" + DATA})},
   };
   for (const AsReadCase& noData : cases) {
     SCOPED_TRACE(noData.label);

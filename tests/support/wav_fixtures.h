@@ -35,6 +35,11 @@ inline std::string WavChunk(const std::string& id, const std::string& body,
          (body.size() % 2 == 1 ? std::string(1, '\0') : "");
 }
 
+// The same chunk as a careless writer leaves it: no pad byte after an odd size.
+inline std::string WavChunkWithoutPad(const std::string& id, const std::string& body) {
+  return id + LittleEndianBytes(body.size(), 4) + body;
+}
+
 struct FormatFields {
   std::uint16_t channels = 2;
   std::uint32_t rateHz = 44100;
