@@ -35,6 +35,7 @@ class WavFilesTest : public ProgramTest {
   static void ExpectPlayedExactly(const Playback& playback, const std::string& name,
                                   std::uint32_t rateHz) {
     EXPECT_EQ(playback.run.exitStatus, 0) << playback.run.standardError;
+    EXPECT_EQ(playback.run.standardError, "");
     EXPECT_EQ(playback.run.standardOutput, OpeningLines(name) + DEFAULT_BUFFER_LINE + PLAYED);
     ASSERT_GE(playback.capturedData.size(), DATA.size());
     EXPECT_TRUE(playback.capturedData.compare(0, DATA.size(), DATA) == 0)
@@ -80,6 +81,24 @@ TEST_F(WavFilesTest, EveryFormOfFilePlaysExactlyItsDataChunkFromADiskAndFromAPip
                 WavChunk("data", DATA, 0xFFFFFFFF), info},
                "RF64"),
        44100},
+      {"RF64 whose sizes a writer into a pipe left at 0 and 0xFFFFFFFF",
+       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", pcm), WavChunk("data", DATA, 0xFFFFFFFF)},
+               "RF64"),
+       44100},
+      {"BW64 the same",
+       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", pcm), WavChunk("data", DATA, 0xFFFFFFFF)},
+               "BW64"),
+       44100},
+      {"a data size a streaming writer left at 0",
+       WavForm({WavChunk("fmt ", pcm), WavChunk("data", DATA, 0)}), 44100},
+      {"an odd LIST without its pad byte",
+       WavForm({WavChunk("fmt ", pcm), WavChunkWithoutPad("LIST", "INFOISFT\x03\0\0\0abc"),
+                WavChunk("data", DATA)}),
+       44100},
+      {"an odd format chunk without its pad byte, then a data size left at 0",
+       WavForm({WavChunkWithoutPad("fmt ", FormatBody({2, 44100, 16}, true) + "x"),
+                WavChunk("data", DATA, 0)}),
+       44100},
   };
   for (const WrittenFile& file : files) {
     SCOPED_TRACE(file.label);
@@ -89,31 +108,70 @@ TEST_F(WavFilesTest, EveryFormOfFilePlaysExactlyItsDataChunkFromADiskAndFromAPip
   }
 }
 
+// A data size of 0 that is really the end: nothing, or another chunk, follows the data chunk's
+// header. Nothing plays, as ever: both buffers go out silent.
+TEST_F(WavFilesTest, ADataSizeOfZeroWithNoSamplesBehindItPlaysNothing) {
+  const std::string pcm = FormatBody({2, 44100, 16});
+  const std::string info = WavChunk("LIST", "INFOISFT\x04\0\0\0abcd");
+  const WrittenFile files[] = {
+      {"nothing behind it", WavForm({WavChunk("fmt ", pcm), WavChunk("data", "")}), 44100},
+      {"a LIST behind it", WavForm({WavChunk("fmt ", pcm), WavChunk("data", ""), info}), 44100},
+      {"RF64 with a ds64 data size of 0 and a LIST behind it",
+       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", pcm), WavChunk("data", "", 0xFFFFFFFF), info},
+               "RF64"),
+       44100},
+  };
+  for (const WrittenFile& file : files) {
+    SCOPED_TRACE(file.label);
+    WriteBytes("song.wav", file.bytes);
+    for (const bool fromAPipe : {false, true}) {
+      const std::string name = fromAPipe ? "-" : "song.wav";
+      const Playback playback = Play({name}, {}, fromAPipe ? file.bytes : "");
+      EXPECT_EQ(playback.run.exitStatus, 0);
+      EXPECT_EQ(playback.run.standardError, "");
+      EXPECT_EQ(playback.run.standardOutput,
+                OpeningLines(name) + DEFAULT_BUFFER_LINE + "Next buffer numbers: ");
+      EXPECT_EQ(playback.capturedData, std::string(2 * CHUNK_BYTES, '\0'))
+          << "the two buffers, silent, and nothing of the LIST";
+    }
+  }
+}
+
 // Written by the tools themselves, from raw samples: sox's header, ffmpeg's with its LIST
-// chunk, and ffmpeg's into a pipe, whose sizes it cannot fill in.
+// chunk, and ffmpeg's into a pipe, whose sizes it cannot fill in (in RF64 too, where it leaves
+// the ds64 data size at 0), played from the pipe and saved to a file.
 TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
   struct Writer {
+    const char* label;
     const char* program;
     std::vector<std::string> arguments;
     bool toStandardOutput;
   };
   const Writer writers[] = {
       {"sox",
+       "sox",
        {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-L", "in.raw",
         "song.wav"},
        false},
       {"ffmpeg",
+       "ffmpeg",
        {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw",
         "song.wav"},
        false},
-      {"ffmpeg",
+      {"ffmpeg into a pipe",
+       "ffmpeg",
        {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-f",
         "wav", "-"},
+       true},
+      {"ffmpeg's RF64 into a pipe",
+       "ffmpeg",
+       {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-ac", "2",
+        "-c:a", "pcm_s16le", "-rf64", "always", "-f", "wav", "-"},
        true},
   };
   WriteBytes("in.raw", DATA);
   for (const Writer& writer : writers) {
-    SCOPED_TRACE(std::string(writer.program) + (writer.toStandardOutput ? " into a pipe" : ""));
+    SCOPED_TRACE(writer.label);
     const std::string program = FindProgram(writer.program);
     if (program.empty()) {
       ADD_FAILURE() << writer.program
@@ -127,6 +185,8 @@ TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
     ASSERT_EQ(written.exitStatus, 0) << written.standardError;
     if (writer.toStandardOutput) {
       ExpectPlayedExactly(Play({"-"}, {}, written.standardOutput), "-", 44100);
+      WriteBytes("song.wav", written.standardOutput);
+      ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100);
     } else {
       ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100);
     }
