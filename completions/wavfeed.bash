@@ -5,9 +5,15 @@
 _wavfeed() {
   local current=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
-  # One file is played per run, so only the first argument is completed.
-  ((COMP_CWORD == 1)) || return 0
-  if [[ $current == -* ]]; then
+  # One file is played per run, so only the first argument is completed, or the one behind a
+  # first --, which ends the options: there a name beginning with - is a file's.
+  local optionsEnded=0
+  if ((COMP_CWORD == 2)) && [[ ${COMP_WORDS[1]} == -- ]]; then
+    optionsEnded=1
+  elif ((COMP_CWORD != 1)); then
+    return 0
+  fi
+  if ((!optionsEnded)) && [[ $current == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "$current")
     return 0
   fi

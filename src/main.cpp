@@ -13,11 +13,12 @@
 namespace {
 
 constexpr const char* USAGE_TEXT =
-    "Usage: wavfeed [FILE]\n"
+    "Usage: wavfeed [--] [FILE]\n"
     "Plays FILE, a two-channel 16-bit PCM WAV file, through the resident audio driver.\n"
     "With no FILE, asks for its name; FILE - reads the file from standard input.\n"
     "One file is played per run: a name with blanks may be typed unquoted when that file\n"
-    "exists, and a file whose name begins with - plays as ./-name.\n"
+    "exists. -- ends the options, so that a name behind it may begin with -\n"
+    "(wavfeed -- -x.wav); ./-x.wav works too.\n"
     "\n"
     "The driver's settings come from the environment:\n"
     "  WAVFEED_OUTPUT   device (default: a PulseAudio server, else ALSA), pulse, alsa,\n"
@@ -43,7 +44,7 @@ bool NamesSomething(const std::string& path) {
 
 int main(int argc, char** argv) {
   wavfeed::host::SecureProcessStart();
-  const wavfeed::Command command = wavfeed::ReadCommandLine(argc, argv, NamesSomething);
+  wavfeed::Command command = wavfeed::ReadCommandLine(argc, argv, NamesSomething);
   switch (command.kind) {
     case wavfeed::CommandKind::HELP:
       std::fputs(USAGE_TEXT, stdout);
@@ -58,5 +59,5 @@ int main(int argc, char** argv) {
       break;
   }
   wavfeed::host::PosixFileSystem fileSystem;
-  return wavfeed::RunProgram(argc, argv, fileSystem);
+  return wavfeed::RunProgram(command.Argc(), command.argv.data(), fileSystem);
 }

@@ -255,6 +255,10 @@ TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
       {{"a.wav", "b.wav"},
        "wavfeed: one file is played per run, and \"a.wav b.wav\" names none (see wavfeed "
        "--help)\n"},
+      {{"-V", "--", "a.wav"}, "wavfeed: unknown option '-V' (see wavfeed --help)\n"},
+      {{"--", "x.wav", "y.wav"},
+       "wavfeed: one file is played per run, and \"x.wav y.wav\" names none (see wavfeed "
+       "--help)\n"},
   };
   for (const RefusedCommand& refused : cases) {
     SCOPED_TRACE(refused.arguments.front());
@@ -271,6 +275,34 @@ TEST_F(WavFilesTest, ANameOfSeveralWordsPlaysWhenTheFileExists) {
   ExpectPlayedExactly(Play({"my", "song.wav"}), "my song.wav", 44100);
   WriteSample("-odd.wav", DATA);
   ExpectPlayedExactly(Play({"./-odd.wav"}), "./-odd.wav", 44100);
+}
+
+struct EndedOptions {
+  std::vector<std::string> arguments;
+  std::string name;  // the file that plays
+};
+
+// "--" ends the options and is no part of the name; behind it, a name may begin with "-".
+TEST_F(WavFilesTest, ADoubleDashEndsTheOptions) {
+  WriteSample("-odd.wav", DATA);
+  WriteSample("--help", DATA);
+  WriteSample("my song.wav", DATA);
+  const EndedOptions cases[] = {
+      {{"--", "-odd.wav"}, "-odd.wav"},          {{"--", "--help"}, "--help"},
+      {{"--", "my", "song.wav"}, "my song.wav"}, {{"my", "--", "song.wav"}, "my song.wav"},
+      {{"my song.wav", "--"}, "my song.wav"},
+  };
+  for (const EndedOptions& ended : cases) {
+    SCOPED_TRACE(::testing::PrintToString(ended.arguments));
+    ExpectPlayedExactly(Play(ended.arguments), ended.name, 44100);
+  }
+  const std::string file = WavForm({WavChunk("fmt ", FormatBody({})), WavChunk("data", DATA)});
+  ExpectPlayedExactly(Play({"--", "-"}, {}, file), "-", 44100);
+  const Playback asked = Play({"--"}, {}, "-odd.wav\n");
+  EXPECT_EQ(asked.run.standardOutput, "Please enter file name: -odd.wav\n" +
+                                          OpeningLines("-odd.wav") + DEFAULT_BUFFER_LINE + PLAYED)
+      << "-- alone names no file: the name is asked for";
+  EXPECT_EQ(FilesLeft(), (std::vector<std::string>{"--help", "-odd.wav", "my song.wav"}));
 }
 
 TEST_F(WavFilesTest, AMissingFileIsCreatedEmptyAndSaidSo) {

@@ -10,7 +10,7 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder"
 mkdir -p sub/deeper tunes.wav
-touch a.wav B.WAV c.txt 'my song.wav' sub/d.Wav sub/e.mp3
+touch -- a.wav B.WAV c.txt 'my song.wav' sub/d.Wav sub/e.mp3 -x.wav
 source "$completion"
 
 # ExpectOffers 'OFFER|OFFER...' WORD... : the offers, sorted, for the last word being typed.
@@ -27,7 +27,7 @@ ExpectOffers() {
   ExpectEqual "wavfeed $*<Tab>" "$offers" "$expected"
 }
 
-ExpectOffers 'B.WAV|a.wav|my song.wav|sub|tunes.wav' ''
+ExpectOffers '-x.wav|B.WAV|a.wav|my song.wav|sub|tunes.wav' ''
 ExpectOffers 'B.WAV' 'B'
 ExpectOffers 'my song.wav' 'my'
 ExpectOffers '' 'c'
@@ -36,6 +36,9 @@ ExpectOffers '--help|--version' '-'
 ExpectOffers '--version' '--v'
 ExpectOffers '' a.wav ''
 ExpectOffers '' --help ''
+ExpectOffers '-x.wav' -- '-'
+ExpectOffers '-x.wav|B.WAV|a.wav|my song.wav|sub|tunes.wav' -- ''
+ExpectOffers '' -- a.wav ''
 [[ $(complete -p wavfeed) == "complete -o filenames -F _wavfeed wavfeed" ]] ||
   Fail "registered as: $(complete -p wavfeed)"
 Finish
