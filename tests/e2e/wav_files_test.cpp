@@ -303,6 +303,13 @@ TEST_F(WavFilesTest, ADoubleDashEndsTheOptions) {
                                           OpeningLines("-odd.wav") + DEFAULT_BUFFER_LINE + PLAYED)
       << "-- alone names no file: the name is asked for";
   EXPECT_EQ(FilesLeft(), (std::vector<std::string>{"--help", "-odd.wav", "my song.wav"}));
+  for (const auto& arguments : {std::vector<std::string>{"--help"}, {"--help", "--"}}) {
+    const Playback usage = Play(arguments);
+    EXPECT_EQ(usage.run.exitStatus, 0);
+    EXPECT_TRUE(usage.run.standardOutput.starts_with("Usage: wavfeed [--] [FILE]\n"))
+        << usage.run.standardOutput;
+    EXPECT_NE(usage.run.standardOutput.find("-- ends the options"), std::string::npos);
+  }
 }
 
 TEST_F(WavFilesTest, AMissingFileIsCreatedEmptyAndSaidSo) {
