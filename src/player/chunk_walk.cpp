@@ -29,19 +29,20 @@ std::uint64_t LittleEndian(std::string_view bytes) {
 }
 
 // Whether bytes begin a chunk, so narrowly that sample data seldom passes: a full 8-byte header
-// whose id is letters and digits, padded at its end with blanks (as "fmt " and "id3 " are).
+// whose id is letters, digits and underscores (XMP's "_PMX"), padded at its end with blanks (as
+// "fmt " and "id3 " are).
 // The size is not judged: a real chunk may have any, 0xFFFFFFFF too.
 bool LooksLikeChunkHeader(std::string_view bytes) {
   if (bytes.size() < CHUNK_HEADER_BYTES) {
     return false;
   }
-  const auto isAlphanumeric = [](char byte) {
+  const auto isIdByte = [](char byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9');
+           (byte >= '0' && byte <= '9') || byte == '_';
   };
   const std::string_view id = bytes.substr(0, 4);
   const std::size_t nameEnd = std::min(id.find(' '), id.size());
-  return nameEnd > 0 && std::all_of(id.begin(), id.begin() + nameEnd, isAlphanumeric) &&
+  return nameEnd > 0 && std::all_of(id.begin(), id.begin() + nameEnd, isIdByte) &&
          id.find_first_not_of(' ', nameEnd) == std::string_view::npos;
 }
 
