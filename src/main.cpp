@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "host/audio/driver_settings.h"
 #include "host/files/posix_file_system.h"
 #include "host/process/process_start.h"
 #include "program.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr const char* USAGE_TEXT =
+constexpr const char* USAGE_HEAD =
     "Usage: wavfeed [--] [FILE]\n"
     "Plays FILE, a two-channel 16-bit PCM WAV file, through the resident audio driver.\n"
     "With no FILE, asks for its name; FILE - reads the file from standard input.\n"
@@ -20,16 +21,9 @@ constexpr const char* USAGE_TEXT =
     "exists. -- ends the options, so that a name behind it may begin with -\n"
     "(wavfeed -- -x.wav); ./-x.wav works too.\n"
     "\n"
-    "The driver's settings come from the environment:\n"
-    "  WAVFEED_OUTPUT   device (default: a PulseAudio server, else ALSA), pulse, alsa,\n"
-    "                   null, or a path ending in .wav to capture to\n"
-    "  WAVFEED_DEVICE   the PulseAudio sink or ALSA device to play on\n"
-    "  WAVFEED_PACE     realtime (default) or lockstep\n"
-    "  WAVFEED_BUFFERS  SSSS:PPPP, buffer 1's segment and paragraphs per buffer (9000:0400)\n"
-    "  WAVFEED_STATUS   SSSS:OOOO, where the driver's status block lies\n"
-    "  WAVFEED_FIRST    0 to 255, the buffer number before playback starts\n"
-    "  WAVFEED_DRIVER   none, to run with no driver resident\n"
-    "  WAVFEED_REPORT   a path for a JSON summary of the playback\n"
+    "The driver's settings come from the environment:\n";
+
+constexpr const char* USAGE_TAIL =
     "\n"
     "Exit status: 0 played to the end; 1 the file was refused; 2 a usage error or a\n"
     "malformed setting; 3 an output failed (the sound output, the capture, the report or\n"
@@ -47,7 +41,9 @@ int main(int argc, char** argv) {
   wavfeed::Command command = wavfeed::ReadCommandLine(argc, argv, NamesSomething);
   switch (command.kind) {
     case wavfeed::CommandKind::HELP:
-      std::fputs(USAGE_TEXT, stdout);
+      std::fputs(USAGE_HEAD, stdout);
+      std::fputs(wavfeed::host::audio::SettingsHelp().c_str(), stdout);
+      std::fputs(USAGE_TAIL, stdout);
       return 0;
     case wavfeed::CommandKind::VERSION:
       std::puts("wavfeed " WAVFEED_VERSION);

@@ -56,33 +56,6 @@ std::unique_ptr<host::audio::ResidentDriver> LoadDriver(const host::audio::Drive
       });
 }
 
-// A break request that came after the last point that tests it still ends the run the way it
-// asked, once the run's own end has happened: a signal whatever else ended the run, a failure
-// with its status only a normal end. A failure's sentence is told whatever the end. Asked twice,
-// it gives the same end.
-runtime::ProgramEnd WithLateBreakRequest(runtime::ProgramEnd end) {
-  runtime::ProgramEnd requested = runtime::EndForBreakRequest();
-  const bool endedNormally = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
-  if ((end.signalNumber == 0 && requested.signalNumber != 0) ||
-      (endedNormally && !requested.failure.empty())) {
-    return requested;
-  }
-  if (end.failure.empty()) {
-    end.failure = std::move(requested.failure);
-  }
-  return end;
-}
-
-// A failure met at the end (a capture's header, the report, the screen) is told, and fails an end
-// that was normal.
-void AddEndFailure(runtime::ProgramEnd& end, std::vector<std::string>& messages,
-                   const std::string& failure, int exitStatus) {
-  messages.push_back(failure);
-  if (end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0) {
-    end.exitStatus = exitStatus;
-  }
-}
-
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
 // row of their own rather than behind the last output.
 void TellOnStandardError(const std::vector<std::string>& messages, bool screenEndsMidRow) {
@@ -140,11 +113,10 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   console->Restore();
   // Asked after the restore, so that a request cannot slip in between and be lost; and again
   // after the unload, since the driver's thread may meet a failure in its last Play.
-  end = WithLateBreakRequest(end);
-  const bool playedToTheEnd = end.exitStatus == runtime::EXIT_NORMAL_END && end.signalNumber == 0;
+  end = end.FollowedBy(runtime::EndForBreakRequest());
   const std::vector<DriverFailure> unloadFailures =
-      residentDriver->Unload(/*letSoundOut=*/playedToTheEnd);
-  end = WithLateBreakRequest(end);
+      residentDriver->Unload(/*letSoundOut=*/end.IsNormal());
+  end = end.FollowedBy(runtime::EndForBreakRequest());
 
   std::vector<std::string> messages;
   for (const runtime::ByteString& name : files.CreatedFiles()) {
@@ -155,11 +127,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     messages.push_back(end.failure);
   }
   for (const DriverFailure& failure : unloadFailures) {
-    AddEndFailure(end, messages, failure.sentence, ExitStatusOf(failure));
+    messages.push_back(failure.sentence);
+    end.FailIfNormal(ExitStatusOf(failure));
   }
   // A screen that could not be written did not stop the sound; the run says so at its end.
   if (const std::optional<std::string> failure = console->OutputFailure()) {
-    AddEndFailure(end, messages, *failure, runtime::EXIT_OUTPUT_FAILED);
+    messages.push_back(*failure);
+    end.FailIfNormal(runtime::EXIT_OUTPUT_FAILED);
   }
   TellOnStandardError(messages, endsMidRow);
   if (end.signalNumber != 0) {

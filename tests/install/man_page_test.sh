@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The manual page as man renders it: no warning from the formatter, its sections in order, this
 # version in its footer, and the same WAVFEED_ settings as the README's table of settings and
-# every exit status of the README's table of ends, so the page and the README cannot drift.
-# Usage: man_page_test.sh MAN_PAGE README VERSION
+# every exit status of the README's table of ends, so the page and the README cannot drift; the
+# settings are also those the program itself lists in --help, from its table of settings.
+# Usage: man_page_test.sh MAN_PAGE README VERSION PROGRAM
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
-page=$1 readme=$2 version=$3
+page=$1 readme=$2 version=$3 program=$4
 
 warnings=$(mktemp)
 trap 'rm -f "$warnings"' EXIT
@@ -46,6 +47,8 @@ readme_settings=$(Column Variable | Words 'WAVFEED_[A-Z_]+')
 page_settings=$(Section ENVIRONMENT | Words 'WAVFEED_[A-Z_]+')
 [[ -n $readme_settings ]] || Fail "no WAVFEED_ setting found in the README's table of settings"
 ExpectEqual "WAVFEED_ settings in ENVIRONMENT" "$page_settings" "$readme_settings"
+program_settings=$("$program" --help | Words 'WAVFEED_[A-Z_]+')
+ExpectEqual "WAVFEED_ settings in the program's --help" "$program_settings" "$readme_settings"
 environment=$(Section ENVIRONMENT)
 for variable in PULSE_SERVER PULSE_SINK XDG_RUNTIME_DIR TERM; do
   grep -Eq "^ {7}$variable( |\$)" <<<"$environment" || Fail "ENVIRONMENT does not explain $variable"

@@ -25,7 +25,7 @@ namespace wavfeed::host::audio {
 // drained so that the last frames are heard, or dropped at once when the sound is cut.
 class AlsaDevice final : public SoundSystem {
  public:
-  // deviceName: an ALSA PCM name (WAVFEED_DEVICE); empty: "default". On failure, why, as a
+  // deviceName: an ALSA PCM name (the device setting); empty: "default". On failure, why, as a
   // phrase.
   static std::variant<std::unique_ptr<AlsaDevice>, std::string> Open(const std::string& deviceName);
   ~AlsaDevice() override;

@@ -22,30 +22,23 @@ enum class Pace {
   LOCKSTEP,  // no clock: a buffer plays as soon as the program has refilled it
 };
 
-// Where the driver keeps its status block when WAVFEED_STATUS does not say: low in conventional
+// Where the driver keeps its status block when its setting does not say: low in conventional
 // memory, where a driver loaded before the program would sit, well away from the default buffers.
 inline constexpr std::uint16_t DEFAULT_STATUS_SEGMENT = 0x0D00;
 inline constexpr std::uint16_t DEFAULT_STATUS_OFFSET = 0x0000;
 inline constexpr std::uint16_t DEFAULT_BUFFER1_SEGMENT = 0x9000;
 inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
 
-// The resident driver's settings, read once when it loads from the environment:
-//   WAVFEED_OUTPUT   device (the PulseAudio protocol, else ALSA), pulse, alsa, null, or a path
-//                    ending in .wav in any letter case: a WAV capture of everything played
-//   WAVFEED_DEVICE   the PulseAudio sink or the ALSA device of the output that plays
-//   WAVFEED_PACE     realtime, or lockstep: each buffer plays as soon as it is refilled
-//   WAVFEED_BUFFERS  SSSS:PPPP in hexadecimal: buffer 1's segment, the paragraphs per buffer
-//   WAVFEED_STATUS   SSSS:OOOO in hexadecimal: where the status block lies
-//   WAVFEED_FIRST    0 to 255: the buffer number before the start call
-//   WAVFEED_DRIVER   none: no driver resident
-//   WAVFEED_REPORT   a path for the JSON report written at unload
-// The status block, the two buffers and the program's own memory (PROGRAM_DATA_SEGMENT) may
-// not overlap one another.
+// The resident driver's settings, read once when it loads from the environment. Each one's
+// variable, default, accepted form and help line are written once, in the table behind Setting:
+// --help, the refusal messages and the advice that names a setting all come from it. The status
+// block, the two buffers and the program's own memory (PROGRAM_DATA_SEGMENT) may not overlap
+// one another.
 struct DriverSettings {
-  bool resident = true;  // false: no handler on vector 0x64 (WAVFEED_DRIVER=none)
+  bool resident = true;  // false: no handler on vector 0x64 (Setting::DRIVER says none)
   OutputKind output = OutputKind::DEVICE;
   std::string capturePath;  // the WAV file, for OutputKind::CAPTURE
-  // The sink of a PulseAudio server or the ALSA device, whichever output plays (WAVFEED_DEVICE);
+  // The sink of a PulseAudio server or the ALSA device, whichever output plays (Setting::DEVICE);
   // empty: the sound system's own choice (for PulseAudio, PULSE_SINK or the default sink).
   std::string deviceName;
   Pace pace = Pace::REALTIME;
@@ -59,6 +52,17 @@ struct DriverSettings {
   bool operator==(const DriverSettings&) const = default;
 };
 
+// The driver's settings, in the order they are read and listed.
+enum class Setting { OUTPUT, DEVICE, PACE, BUFFERS, STATUS, FIRST, DRIVER, REPORT };
+
+// The environment variable that holds a setting. A message that advises a
+// setting names it through this, so that the name is written once.
+const char* VariableName(Setting setting);
+
+// The settings' part of --help: one entry a setting, its variable, what it takes and its default,
+// each line indented by two blanks and no longer than 80 columns.
+std::string SettingsHelp();
+
 // A setting that could not be read: the message names the variable and the accepted form.
 struct SettingsError {
   std::string message;
@@ -67,9 +71,9 @@ struct SettingsError {
 // The value of an environment variable, or nullopt when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
-// Reads every WAVFEED_ variable of the driver through lookup. An unset variable keeps its
-// default; a set one must hold an accepted value (the empty text is none), else the first
-// malformed variable gives the error, whose message names it and the accepted form.
+// Reads every setting of the driver through lookup. An unset variable keeps its default; a set
+// one must hold an accepted value (the empty text is none), else the first malformed variable
+// gives the error, whose message names it and the accepted form.
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup);
 
 // The same, from the process's environment.

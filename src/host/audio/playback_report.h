@@ -36,12 +36,12 @@ class PlaybackTally {
   std::optional<std::int64_t> startToLastRefillUs_;
 };
 
-// The summary written at unload when WAVFEED_REPORT asks for one.
+// The summary written at unload when the report setting asks for one.
 struct DriverReport {
   bool resident = true;
   std::string output;           // "pulse", "alsa", "null" or "capture": the output that was used
   std::string outputDevice;     // the sink or ALSA device played to; empty: the system's default
-  bool deviceFellBack = false;  // WAVFEED_OUTPUT=device found no PulseAudio server: ALSA played
+  bool deviceFellBack = false;  // output device found no PulseAudio server: ALSA played
   std::string pace;             // "realtime" or "lockstep"
   bool started = false;
   std::uint16_t rateHz = 0;

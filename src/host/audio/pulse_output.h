@@ -35,7 +35,7 @@ class PulseConnection final : public SoundSystem {
 
   // Connects as the application "wavfeed" to the server libpulse finds as for any of its
   // programs (PULSE_SERVER, its client configuration, the session's socket). sinkName is the
-  // sink to play to (WAVFEED_DEVICE); empty: PULSE_SINK, else the server's default sink. A sink
+  // sink to play to (the device setting); empty: PULSE_SINK, else the server's default sink. A sink
   // named by either must exist. Waits at most CONNECT_LIMIT; on failure, why, as a phrase.
   static std::variant<std::unique_ptr<PulseConnection>, std::string> Connect(
       const std::string& sinkName);

@@ -120,7 +120,7 @@ class ResidentDriver::Implementation {
   void Notice(std::string notice, bool printNow);
   void Tell(const DriverFailure& failure);
   std::optional<DriverFailure> RefusalToWriteOver(const std::optional<PlayedFile>& played,
-                                                  const char* setting, const std::string& path,
+                                                  Setting setting, const std::string& path,
                                                   const char* what) const;
   std::optional<DriverFailure> WriteReport() const;
 
@@ -241,10 +241,10 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
   std::optional<DriverFailure> refusal;
   if (settings_.output == OutputKind::CAPTURE) {
-    refusal = RefusalToWriteOver(played, "WAVFEED_OUTPUT", settings_.capturePath, "capture");
+    refusal = RefusalToWriteOver(played, Setting::OUTPUT, settings_.capturePath, "capture");
   }
   if (!refusal && !settings_.reportPath.empty()) {
-    refusal = RefusalToWriteOver(played, "WAVFEED_REPORT", settings_.reportPath, "report");
+    refusal = RefusalToWriteOver(played, Setting::REPORT, settings_.reportPath, "report");
     reportRefused_ = refusal.has_value();
   }
   if (refusal) {
@@ -287,14 +287,14 @@ void ResidentDriver::Implementation::Tell(const DriverFailure& failure) {
 
 // Links and hard links count: what matters is the file written, not its name.
 std::optional<DriverFailure> ResidentDriver::Implementation::RefusalToWriteOver(
-    const std::optional<PlayedFile>& played, const char* setting, const std::string& path,
+    const std::optional<PlayedFile>& played, Setting setting, const std::string& path,
     const char* what) const {
   if (!played || !played->identity || IdentityOfPath(path) != played->identity) {
     return std::nullopt;
   }
   return DriverFailure{DriverFailure::Kind::SETTING_REFUSED,
-                       std::string(setting) + " names the file being played: the " + what +
-                           " would write over " + terminal::PrintableText(played->name)};
+                       std::string(VariableName(setting)) + " names the file being played: the " +
+                           what + " would write over " + terminal::PrintableText(played->name)};
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.
@@ -384,7 +384,7 @@ std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundO
   if (!settings_.reportPath.empty() && !reportRefused_) {
     const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
     if (auto refusal =
-            RefusalToWriteOver(played, "WAVFEED_REPORT", settings_.reportPath, "report")) {
+            RefusalToWriteOver(played, Setting::REPORT, settings_.reportPath, "report")) {
       failures.push_back(*std::move(refusal));
     } else if (auto failure = WriteReport()) {
       failures.push_back(*std::move(failure));

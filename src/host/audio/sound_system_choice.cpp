@@ -4,13 +4,17 @@
 #include <vector>
 
 #include "host/audio/alsa_output.h"
+#include "host/audio/driver_settings.h"
 #include "host/audio/pulse_output.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
-constexpr const char* OTHER_WAYS =
-    "play silently with WAVFEED_OUTPUT=null, or to a file with WAVFEED_OUTPUT=song-copy.wav";
+// The ways to run without sound, for the message that says none can be had.
+std::string OtherWays() {
+  const std::string output = VariableName(Setting::OUTPUT);
+  return "play silently with " + output + "=null, or to a file with " + output + "=song-copy.wav";
+}
 
 enum class SystemKind { PULSE, ALSA };
 
@@ -81,7 +85,7 @@ std::variant<ReachedSoundSystem, std::string> ReachSoundSystem(OutputKind output
     reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " +
                std::get<std::string>(attempt.reached);
   }
-  return "no sound output can be had (" + reasons + "): " + OTHER_WAYS;
+  return "no sound output can be had (" + reasons + "): " + OtherWays();
 }
 
 }  // namespace wavfeed::host::audio

@@ -19,7 +19,7 @@ struct ReachedSoundSystem {
 
 // Reaches the sound system an output setting names, at load: OutputKind::PULSE a PulseAudio
 // server, OutputKind::ALSA an ALSA device, OutputKind::DEVICE the server first and the device
-// next, deviceName (WAVFEED_DEVICE) going to whichever is tried. When none can be had, one
+// next, deviceName (the device setting) going to whichever is tried. When none can be had, one
 // sentence that says what was tried and why it failed, and how to play silently or to a file.
 std::variant<ReachedSoundSystem, std::string> ReachSoundSystem(OutputKind output,
                                                                const std::string& deviceName);

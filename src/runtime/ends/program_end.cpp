@@ -1,10 +1,30 @@
 #include "runtime/ends/program_end.h"
 
+#include <utility>
+
 #include "host/terminal/break_request.h"
 
 namespace wavfeed::runtime {
 
 namespace terminal = host::terminal;
+
+ProgramEnd ProgramEnd::FollowedBy(ProgramEnd request) const {
+  if ((signalNumber == 0 && request.signalNumber != 0) ||
+      (IsNormal() && !request.failure.empty())) {
+    return request;
+  }
+  ProgramEnd end = *this;
+  if (end.failure.empty()) {
+    end.failure = std::move(request.failure);
+  }
+  return end;
+}
+
+void ProgramEnd::FailIfNormal(int failureStatus) {
+  if (IsNormal()) {
+    exitStatus = failureStatus;
+  }
+}
 
 void EndProgram(int exitStatus) { throw ProgramEnd{exitStatus, 0, ""}; }
 

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+
+#include "host/audio/setting_table.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -194,6 +197,32 @@ TEST(DriverSettingsTest, ReadsTheProcessEnvironment) {
   ASSERT_TRUE(std::holds_alternative<SettingsError>(read));
   EXPECT_TRUE(std::get<SettingsError>(read).message.starts_with("WAVFEED_FIRST"));
   unsetenv("WAVFEED_FIRST");
+}
+
+// The table's defaults are what --help shows: written out as values, they must give the
+// settings an empty environment gives.
+TEST(DriverSettingsTest, EveryDefaultTheTableShowsIsTheDefaultTheDriverUses) {
+  for (const SettingEntry& entry : SettingTable()) {
+    if (entry.defaultValue == nullptr) {
+      continue;
+    }
+    const auto parsed = Parse({{entry.variable, entry.defaultValue}});
+    ASSERT_TRUE(std::holds_alternative<DriverSettings>(parsed)) << entry.variable;
+    EXPECT_EQ(std::get<DriverSettings>(parsed), DriverSettings{}) << entry.variable;
+  }
+}
+
+TEST(DriverSettingsTest, HelpListsEverySettingOnceWithinEightyColumns) {
+  const std::string help = SettingsHelp();
+  for (const SettingEntry& entry : SettingTable()) {
+    const std::string column = std::string("  ") + entry.variable + " ";
+    EXPECT_EQ(help.find(column), help.rfind(column)) << entry.variable;
+    EXPECT_NE(help.find(column), std::string::npos) << entry.variable;
+  }
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 80U) << line;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#include "runtime/ends/program_end.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace wavfeed::runtime {
+namespace {
+
+const ProgramEnd NORMAL{};
+const ProgramEnd REFUSED{EXIT_REFUSED_FILE, 0, ""};
+const ProgramEnd RUN_TIME_ERROR{5, 0, ""};
+const ProgramEnd INTERRUPTED{EXIT_NORMAL_END, SIGINT, ""};
+const ProgramEnd TERMINATED{EXIT_NORMAL_END, SIGTERM, ""};
+const ProgramEnd OUTPUT_LOST{EXIT_OUTPUT_FAILED, 0, "sound output lost: gone"};
+const ProgramEnd OVERWRITE_REFUSED{EXIT_USAGE_ERROR, 0, "the capture would write over a.wav"};
+
+struct FollowCase {
+  const char* name;
+  ProgramEnd end;
+  ProgramEnd request;  // {} is no request
+  ProgramEnd expected;
+};
+
+TEST(ProgramEndTest, ALaterBreakRequestHasItsSayAsTheRunReliesOn) {
+  const FollowCase cases[] = {
+      {"normal, no request", NORMAL, {}, NORMAL},
+      {"normal, then a signal", NORMAL, INTERRUPTED, INTERRUPTED},
+      {"normal, then a failure", NORMAL, OUTPUT_LOST, OUTPUT_LOST},
+      {"refused file, then a signal", REFUSED, INTERRUPTED, INTERRUPTED},
+      {"refused file, then a failure: its status stays, the sentence is told",
+       REFUSED,
+       OUTPUT_LOST,
+       {EXIT_REFUSED_FILE, 0, OUTPUT_LOST.failure}},
+      {"run-time error, then a failure", RUN_TIME_ERROR, OUTPUT_LOST, {5, 0, OUTPUT_LOST.failure}},
+      {"a signal, then another: the first stays", INTERRUPTED, TERMINATED, INTERRUPTED},
+      {"a signal, then a failure: the signal ends it, the sentence is told",
+       INTERRUPTED,
+       OUTPUT_LOST,
+       {EXIT_NORMAL_END, SIGINT, OUTPUT_LOST.failure}},
+      {"a failure, then another: the first sentence stays", OUTPUT_LOST, OVERWRITE_REFUSED,
+       OUTPUT_LOST},
+      {"a failure, then a signal", OUTPUT_LOST, TERMINATED, TERMINATED},
+  };
+  for (const FollowCase& row : cases) {
+    const ProgramEnd once = row.end.FollowedBy(row.request);
+    EXPECT_EQ(once, row.expected) << row.name;
+    EXPECT_EQ(once.FollowedBy(row.request), row.expected) << row.name << ", asked twice";
+  }
+}
+
+struct FailCase {
+  const char* name;
+  ProgramEnd end;
+  int expectedStatus;
+};
+
+TEST(ProgramEndTest, AFailureAtTheEndFailsOnlyANormalEnd) {
+  const FailCase cases[] = {
+      {"normal", NORMAL, EXIT_OUTPUT_FAILED},
+      {"refused file", REFUSED, EXIT_REFUSED_FILE},
+      {"run-time error", RUN_TIME_ERROR, 5},
+      {"signal", INTERRUPTED, EXIT_NORMAL_END},
+      {"failure", OVERWRITE_REFUSED, EXIT_USAGE_ERROR},
+  };
+  for (const FailCase& row : cases) {
+    ProgramEnd end = row.end;
+    end.FailIfNormal(EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(end.exitStatus, row.expectedStatus) << row.name;
+    EXPECT_EQ(end.signalNumber, row.end.signalNumber) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace wavfeed::runtime
