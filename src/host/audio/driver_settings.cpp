@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "host/audio/driver_memory.h"
+#include "host/audio/output_path.h"
 #include "host/machine/address_space.h"
 #include "host/terminal/printable_text.h"
 
@@ -242,6 +243,18 @@ std::optional<SettingsError> CheckLayout(const DriverSettings& settings,
   return std::nullopt;
 }
 
+// The report written at unload would replace the capture's sound with its own text: refused
+// whatever name leads to the capture (the same path, a link, a hard link, a link to a capture not
+// made yet).
+std::optional<SettingsError> CheckReportApartFromCapture(const DriverSettings& settings) {
+  if (settings.output != OutputKind::CAPTURE || settings.reportPath.empty() ||
+      !NameOneFile(settings.reportPath, settings.capturePath)) {
+    return std::nullopt;
+  }
+  return SettingsError{"WAVFEED_REPORT names the capture: the report would write over " +
+                       terminal::PrintableText(settings.capturePath)};
+}
+
 }  // namespace
 
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup) {
@@ -254,6 +267,9 @@ std::variant<DriverSettings, SettingsError> ParseDriverSettings(const Environmen
     }
   }
   if (auto error = CheckLayout(settings, lookup)) {
+    return *std::move(error);
+  }
+  if (auto error = CheckReportApartFromCapture(settings)) {
     return *std::move(error);
   }
   return settings;

@@ -40,7 +40,7 @@ inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
 //   WAVFEED_DRIVER   none: no driver resident
 //   WAVFEED_REPORT   a path for the JSON report written at unload
 // The status block, the two buffers and the program's own memory (PROGRAM_DATA_SEGMENT) may
-// not overlap one another.
+// not overlap one another, and the report may not name the capture's file.
 struct DriverSettings {
   bool resident = true;  // false: no handler on vector 0x64 (WAVFEED_DRIVER=none)
   OutputKind output = OutputKind::DEVICE;
@@ -69,7 +69,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 
 // Reads every WAVFEED_ variable of the driver through lookup. An unset variable keeps its
 // default; a set one must hold an accepted value (the empty text is none), else the first
-// malformed variable gives the error, whose message names it and the accepted form.
+// malformed variable gives the error, whose message names it and the accepted form. Whether
+// the report names the capture's file is asked of the file system, which nothing here changes.
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup);
 
 // The same, from the process's environment.
