@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "e2e/e2e_support.h"
 
@@ -103,11 +104,13 @@ TEST_F(FailureTest, AStatusBlockInsideTheBuffersIsRefused) {
       << playback.run.standardError;
 }
 
-// The report names what failed, a capture path here whose folder's name is not UTF-8; a strict
-// JSON reader still takes the report.
+// The report names what failed, a capture path here whose folder's name is not UTF-8, on a full
+// disk; a strict JSON reader still takes the report.
 TEST_F(FailureTest, TheReportIsValidJsonWhateverTheNamesInItHold) {
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
   const std::string capture = PathOf("caf\xe9 \xff/capture.wav");
+  std::filesystem::create_directory(PathOf("caf\xe9 \xff"));
+  std::filesystem::create_symlink("/dev/full", capture);
   const Playback playback = Play({"song.wav"}, {{"WAVFEED_OUTPUT", capture}});
   EXPECT_EQ(playback.run.exitStatus, 3);
   ASSERT_NE(playback.report.find("capture to "), std::string::npos) << playback.report;
@@ -197,12 +200,12 @@ struct FailingReport {
   std::string reason;
 };
 
-// The sound plays on to the end, then the report's failure is told, with status 3.
+// A report that fails only as it is written: the sound plays on to the end, then the report's
+// failure is told, with status 3.
 TEST_F(FailureTest, AReportThatCannotBeWrittenFailsTheRun) {
   const std::string data = NoisyData(CHUNK_BYTES * 3);
   WriteSample("song.wav", data);
   const FailingReport cases[] = {
-      {"a folder that is not there", PathOf("none/report.json"), "No such file or directory"},
       {"a full disk", "/dev/full", "No space left on device"},
   };
   for (const FailingReport& report : cases) {
