@@ -48,6 +48,9 @@ class ProgramTest : public ::testing::Test {
     std::optional<ProgramRun::SignalOnOutput> signal = std::nullopt;
     bool unprivileged = false;
     unsigned processLimit = 0;
+    // A command the program is started through, which ends by running the rest of its
+    // arguments: the program's path and its own arguments.
+    std::vector<std::string> launcher = {};
   };
 
   Playback Play(std::vector<std::string> arguments, Environment environment = {},
@@ -64,6 +67,7 @@ class ProgramTest : public ::testing::Test {
       settings.push_back(std::move(setting));
     }
     arguments.insert(arguments.begin(), WAVFEED_BINARY);
+    arguments.insert(arguments.begin(), conditions.launcher.begin(), conditions.launcher.end());
     ProgramRun run{std::move(arguments), std::move(settings), std::move(conditions.standardInput),
                    dir_.path().string()};
     run.signalOnOutput = std::move(conditions.signal);

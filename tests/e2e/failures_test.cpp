@@ -1,7 +1,9 @@
 // Ends that must come however long the program would otherwise wait, and failures that must not
 // pass for success: one break signal ends the run wherever the program waits, by that signal,
-// within a second; the driver never writes over the file being played; an output that fails at
-// the end, or a driver that cannot start, ends the run with a status and a line of its own.
+// within a second; the driver never writes over the file being played, nor the report over the
+// capture, nor two runs into one capture; a capture or report that cannot be written is found
+// before anything is drawn; an output that fails at the end, or a driver that cannot start, ends
+// the run with a status and a line of its own.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 
@@ -103,11 +108,13 @@ TEST_F(FailureTest, AStatusBlockInsideTheBuffersIsRefused) {
       << playback.run.standardError;
 }
 
-// The report names what failed, a capture path here whose folder's name is not UTF-8; a strict
-// JSON reader still takes the report.
+// The report names what failed, a capture path here whose folder's name is not UTF-8, on a full
+// disk; a strict JSON reader still takes the report.
 TEST_F(FailureTest, TheReportIsValidJsonWhateverTheNamesInItHold) {
   WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
   const std::string capture = PathOf("caf\xe9 \xff/capture.wav");
+  std::filesystem::create_directory(PathOf("caf\xe9 \xff"));
+  std::filesystem::create_symlink("/dev/full", capture);
   const Playback playback = Play({"song.wav"}, {{"WAVFEED_OUTPUT", capture}});
   EXPECT_EQ(playback.run.exitStatus, 3);
   ASSERT_NE(playback.report.find("capture to "), std::string::npos) << playback.report;
@@ -191,18 +198,263 @@ TEST_F(FailureTest, ASettingThatWouldWriteOverTheSongIsRefused) {
   }
 }
 
+struct ReportOverCapture {
+  const char* label;
+  std::string report;
+  std::string capture;
+};
+
+// The report, written at unload, would replace the captured sound with its text: refused as a
+// setting, before a byte of any file changes or anything is drawn, whatever name leads to the
+// capture.
+TEST_F(FailureTest, AReportThatWouldWriteOverTheCaptureIsRefused) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  WriteBytes("capture.wav", "an earlier take");
+  std::filesystem::create_symlink("capture.wav", PathOf("link.json"));
+  std::filesystem::create_hard_link(PathOf("capture.wav"), PathOf("hard.json"));
+  std::filesystem::create_symlink("later.wav", PathOf("later.json"));
+  const ReportOverCapture cases[] = {
+      {"the same name", PathOf("capture.wav"), PathOf("capture.wav")},
+      {"the same file spelt otherwise", "./capture.wav", PathOf("capture.wav")},
+      {"a link", PathOf("link.json"), PathOf("capture.wav")},
+      {"a hard link", PathOf("hard.json"), PathOf("capture.wav")},
+      {"a link to a capture not made yet", PathOf("later.json"), PathOf("later.wav")},
+  };
+  for (const ReportOverCapture& paths : cases) {
+    SCOPED_TRACE(paths.label);
+    const auto before = TreeSnapshot(dir_.path());
+    const Playback playback =
+        Play({"song.wav"}, {{"WAVFEED_OUTPUT", paths.capture}, {"WAVFEED_REPORT", paths.report}});
+    EXPECT_EQ(playback.run.exitStatus, 2);
+    EXPECT_EQ(playback.run.standardError,
+              "wavfeed: WAVFEED_REPORT names the capture: the report would write over " +
+                  paths.capture + "\n");
+    EXPECT_EQ(playback.run.standardOutput, "") << "nothing is drawn";
+    EXPECT_EQ(TreeSnapshot(dir_.path()), before) << "a file changed";
+  }
+}
+
+// Whether `unshare -m` can give a run a mount namespace of its own, where a folder can be made
+// read-only for that run alone.
+bool PrivateMountsCanBeMade() {
+  ProgramRun probe;
+  probe.arguments = {"unshare", "-m", "true"};
+  return RunProgram(probe).exitStatus == 0;
+}
+
+// Starts the program in a mount namespace of its own, with folder mounted read-only there.
+std::vector<std::string> ReadOnlyMountLauncher(const std::string& folder) {
+  return {"unshare", "-m", "sh", "-c", R"(mount -o bind,ro "$0" "$0" && exec "$@")", folder};
+}
+
+struct UnwritableTarget {
+  const char* label;
+  Environment environment;
+  std::string line;  // after "wavfeed: "
+  bool unprivileged = false;
+  bool readOnlyMount = false;
+};
+
+// A capture or report that cannot be written is found when the driver loads, before anything is
+// drawn or played: status 3 and one line, and nothing made or changed on the way. The rights of
+// a folder or a file bind only an unprivileged user; a read-only mount binds root too.
+TEST_F(FailureTest, ACaptureOrReportThatCannotBeWrittenIsFoundBeforeAnythingIsDrawn) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  std::filesystem::create_directory(PathOf("folder.wav"));
+  std::filesystem::create_symlink(PathOf("gone/take.wav"), PathOf("nowhere.wav"));
+  std::filesystem::create_directory(PathOf("kept"));
+  ASSERT_EQ(chmod(PathOf("kept").c_str(), 0555), 0);
+  WriteBytes("kept.wav", "an earlier take");
+  ASSERT_EQ(chmod(PathOf("kept.wav").c_str(), 0444), 0);
+  std::filesystem::create_directory(PathOf("mounted"));
+  WriteBytes("mounted/take.wav", "an earlier take");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);  // for the unprivileged runs' capture and report
+  const auto capture = [this](const std::string& name) {
+    return Environment{{"WAVFEED_OUTPUT", PathOf(name)}};
+  };
+  const auto report = [this](const std::string& name) {
+    return Environment{{"WAVFEED_REPORT", PathOf(name)}};
+  };
+  const auto captureTo = [this](const std::string& name, const std::string& reason) {
+    return "capture to " + PathOf(name) + " failed: " + reason;
+  };
+  const auto reportTo = [this](const std::string& name, const std::string& reason) {
+    return "report to " + PathOf(name) + " failed: " + reason;
+  };
+  const std::string missing = "No such file or directory";
+  const std::string readOnly = "Read-only file system";
+  const UnwritableTarget cases[] = {
+      {"the capture's folder is missing", capture("none/capture.wav"),
+       captureTo("none/capture.wav", missing)},
+      {"the capture is a link into a missing folder", capture("nowhere.wav"),
+       captureTo("nowhere.wav", missing)},
+      {"the capture's folder is a file", capture("song.wav/capture.wav"),
+       captureTo("song.wav/capture.wav", "Not a directory")},
+      {"the capture names a folder", capture("folder.wav"),
+       captureTo("folder.wav", "Is a directory")},
+      {"the capture's folder is read-only", capture("kept/capture.wav"),
+       captureTo("kept/capture.wav", "Permission denied"), true},
+      {"the capture is a read-only file", capture("kept.wav"),
+       captureTo("kept.wav", "Permission denied"), true},
+      {"the capture is on a read-only mount", capture("mounted/capture.wav"),
+       captureTo("mounted/capture.wav", readOnly), false, true},
+      {"the capture is a file on a read-only mount", capture("mounted/take.wav"),
+       captureTo("mounted/take.wav", readOnly), false, true},
+      {"the report's folder is missing", report("none/report.json"),
+       reportTo("none/report.json", missing)},
+      {"the report's folder is a file", report("song.wav/report.json"),
+       reportTo("song.wav/report.json", "Not a directory")},
+      {"the report names a folder", report("folder.wav"), reportTo("folder.wav", "Is a directory")},
+      {"the report's folder is read-only", report("kept/report.json"),
+       reportTo("kept/report.json", "Permission denied"), true},
+      {"the report is on a read-only mount", report("mounted/report.json"),
+       reportTo("mounted/report.json", readOnly), false, true},
+  };
+  const bool privateMounts = PrivateMountsCanBeMade();
+  for (const UnwritableTarget& target : cases) {
+    SCOPED_TRACE(target.label);
+    if (target.readOnlyMount && !privateMounts) {
+      std::cout << "skipped, no mount namespace can be had: " << target.label << "\n";
+      continue;
+    }
+    const auto before = TreeSnapshot(dir_.path());
+    const Playback playback =
+        PlayUnder({"song.wav"}, target.environment,
+                  {.unprivileged = target.unprivileged,
+                   .launcher = target.readOnlyMount ? ReadOnlyMountLauncher(PathOf("mounted"))
+                                                    : std::vector<std::string>{}});
+    EXPECT_EQ(playback.run.exitStatus, 3);
+    EXPECT_EQ(playback.run.standardError, "wavfeed: " + target.line + "\n");
+    EXPECT_EQ(playback.run.standardOutput, "") << "nothing is drawn";
+    EXPECT_EQ(TreeSnapshot(dir_.path()), before) << "a file was made or changed";
+  }
+}
+
+// A refused file ends the run before the driver starts: a capture that was there is left as it
+// was, not emptied at the driver's load, and one that was not is not made.
+TEST_F(FailureTest, ARefusedFileLeavesTheCaptureAsTheLoadFoundIt) {
+  WriteSample("mono.wav", NoisyData(100), {1, 44100, 16});
+  for (const bool earlierTake : {true, false}) {
+    SCOPED_TRACE(earlierTake ? "an earlier take" : "no capture yet");
+    if (earlierTake) {
+      WriteBytes("capture.wav", "an earlier take");
+    }
+    const FileSnapshot before = FileSnapshot::Of(PathOf("capture.wav"));
+    const Playback playback = Play({"mono.wav"});
+    EXPECT_EQ(playback.run.exitStatus, 1);
+    EXPECT_EQ(FileSnapshot::Of(PathOf("capture.wav")), before);
+    EXPECT_EQ(std::filesystem::exists(PathOf("capture.wav")), earlierTake);
+    std::filesystem::remove(PathOf("capture.wav"));
+  }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Whether the process holds a file open whose path is target.
+bool HoldsOpen(pid_t pid, const std::string& target) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) == target) {
+      return true;
+    }
+  }
+  return false;
+}
+
+struct SharedCapture {
+  const char* label;
+  void (*prepare)(const std::string& capture);
+  bool refused;
+};
+
+// A second run into the capture a first run writes is refused before anything is drawn, status 3
+// and a line that names the file, whether the first run found the file or made it; the first
+// run's capture comes out exact. A device takes both runs, as it always has. The first run plays
+// 1 Hz buffers, which last over an hour: it writes its first buffer and holds the capture until
+// it is told to end.
+TEST_F(FailureTest, ACaptureThatAnotherRunWritesIsRefused) {
+  const std::string slowSong = NoisyData(CHUNK_BYTES * 3);
+  WriteSample("slow.wav", slowSong, {2, 1, 16});
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  const std::string capture = PathOf("capture.wav");
+  const SharedCapture cases[] = {
+      {"a file the first run made", [](const std::string&) {}, true},
+      {"a file the first run found",
+       [](const std::string& path) { tools::WriteFileBytes(path, NoisyData(CHUNK_BYTES * 5, 9)); },
+       true},
+      {"a device",
+       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, false},
+  };
+  for (const SharedCapture& shared : cases) {
+    SCOPED_TRACE(shared.label);
+    std::filesystem::remove(capture);
+    std::filesystem::remove(PathOf("report.json"));
+    shared.prepare(capture);
+    StartedProcess first = StartProgram({WAVFEED_BINARY, PathOf("slow.wav")},
+                                        {{"WAVFEED_OUTPUT", capture}, {"WAVFEED_PACE", "realtime"}},
+                                        PathOf("first.out"), PathOf("first.err"));
+    const bool firstWrites = WaitUntil(
+        [&] {
+          return shared.refused
+                     ? FileSnapshot::Of(capture).sizeBytes == 44 + CHUNK_BYTES
+                     : HoldsOpen(first.pid, std::filesystem::canonical(capture).string());
+        },
+        20s);
+    EXPECT_TRUE(firstWrites) << ReadWholeFile(PathOf("first.err"));
+    // A device is never read back: /dev/zero has no end.
+    const auto snapshot = [&] {
+      return shared.refused ? FileSnapshot::Of(capture) : FileSnapshot{};
+    };
+    const FileSnapshot held = snapshot();
+    ProgramRun secondRun{{WAVFEED_BINARY, "song.wav"},
+                         {{"WAVFEED_OUTPUT", capture},
+                          {"WAVFEED_PACE", "lockstep"},
+                          {"WAVFEED_REPORT", PathOf("report.json")}},
+                         "",
+                         dir_.path().string()};
+    const ProgramResult second = RunProgram(secondRun);
+    const FileSnapshot afterSecond = snapshot();
+    const bool firstStillRan = !HasExited(first);
+    EndProcess(first);
+    ASSERT_TRUE(firstWrites && firstStillRan) << "the first run did not hold the capture";
+    if (!shared.refused) {
+      EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+      continue;
+    }
+    EXPECT_EQ(second.exitStatus, 3);
+    EXPECT_EQ(second.standardError,
+              "wavfeed: capture to " + capture + " failed: another run is writing it\n");
+    EXPECT_EQ(second.standardOutput, "") << "nothing is drawn";
+    EXPECT_EQ(afterSecond, held) << "the second run changed the capture";
+    EXPECT_FALSE(std::filesystem::exists(PathOf("report.json")));
+    EXPECT_EQ(ReadWholeFile(capture),
+              tools::WavHeader({2, 1, 16}, CHUNK_BYTES) + slowSong.substr(0, CHUNK_BYTES))
+        << "the first run's capture is exact";
+  }
+}
+
 struct FailingReport {
   const char* label;
   std::string path;
   std::string reason;
 };
 
-// The sound plays on to the end, then the report's failure is told, with status 3.
+// A report that fails only as it is written: the sound plays on to the end, then the report's
+// failure is told, with status 3.
 TEST_F(FailureTest, AReportThatCannotBeWrittenFailsTheRun) {
   const std::string data = NoisyData(CHUNK_BYTES * 3);
   WriteSample("song.wav", data);
   const FailingReport cases[] = {
-      {"a folder that is not there", PathOf("none/report.json"), "No such file or directory"},
       {"a full disk", "/dev/full", "No space left on device"},
   };
   for (const FailingReport& report : cases) {

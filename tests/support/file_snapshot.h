@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace wavfeed::testing {
@@ -34,5 +36,27 @@ struct FileSnapshot {
   }
   bool operator==(const FileSnapshot&) const = default;
 };
+
+// Every name under a folder, and the folder itself, with what each holds and when it last
+// changed: a folder's times change with its names, a regular file's with its bytes. Links are
+// taken as they are, not followed.
+inline std::map<std::string, FileSnapshot> TreeSnapshot(const std::filesystem::path& folder) {
+  std::map<std::string, FileSnapshot> tree;
+  const auto take = [&tree](const std::filesystem::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      return;
+    }
+    tree[path.string()] = {S_ISREG(status.st_mode) ? ReadWholeFile(path) : "",
+                           static_cast<std::int64_t>(status.st_size),
+                           FileSnapshot::Nanoseconds(status.st_mtim),
+                           FileSnapshot::Nanoseconds(status.st_ctim)};
+  };
+  take(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    take(entry.path());
+  }
+  return tree;
+}
 
 }  // namespace wavfeed::testing

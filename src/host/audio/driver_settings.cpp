@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "host/audio/driver_memory.h"
+#include "host/audio/output_path.h"
 #include "host/audio/setting_table.h"
 #include "host/machine/address_space.h"
+#include "host/terminal/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -63,6 +66,19 @@ std::optional<SettingsError> CheckLayout(const DriverSettings& settings,
   return std::nullopt;
 }
 
+// The report written at unload would replace the capture's sound with its own text: refused
+// whatever name leads to the capture (the same path, a link, a hard link, a link to a capture not
+// made yet).
+std::optional<SettingsError> CheckReportApartFromCapture(const DriverSettings& settings) {
+  if (settings.output != OutputKind::CAPTURE || settings.reportPath.empty() ||
+      !NameOneFile(settings.reportPath, settings.capturePath)) {
+    return std::nullopt;
+  }
+  return SettingsError{std::string(VariableName(Setting::REPORT)) +
+                       " names the capture: the report would write over " +
+                       terminal::PrintableText(settings.capturePath)};
+}
+
 }  // namespace
 
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup) {
@@ -75,6 +91,9 @@ std::variant<DriverSettings, SettingsError> ParseDriverSettings(const Environmen
     }
   }
   if (auto error = CheckLayout(settings, lookup)) {
+    return *std::move(error);
+  }
+  if (auto error = CheckReportApartFromCapture(settings)) {
     return *std::move(error);
   }
   return settings;

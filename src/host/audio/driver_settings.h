@@ -33,7 +33,7 @@ inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
 // variable, default, accepted form and help line are written once, in the table behind Setting:
 // --help, the refusal messages and the advice that names a setting all come from it. The status
 // block, the two buffers and the program's own memory (PROGRAM_DATA_SEGMENT) may not overlap
-// one another.
+// one another, and the report may not name the capture's file.
 struct DriverSettings {
   bool resident = true;  // false: no handler on vector 0x64 (Setting::DRIVER says none)
   OutputKind output = OutputKind::DEVICE;
@@ -73,7 +73,8 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const char* n
 
 // Reads every setting of the driver through lookup. An unset variable keeps its default; a set
 // one must hold an accepted value (the empty text is none), else the first malformed variable
-// gives the error, whose message names it and the accepted form.
+// gives the error, whose message names it and the accepted form. Whether the report names
+// the capture's file is asked of the file system, which nothing here changes.
 std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup);
 
 // The same, from the process's environment.

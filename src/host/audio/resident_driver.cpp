@@ -18,6 +18,7 @@
 #include "host/audio/driver_settings.h"
 #include "host/audio/failed_output.h"
 #include "host/audio/null_output.h"
+#include "host/audio/output_targets.h"
 #include "host/audio/playback.h"
 #include "host/audio/playback_report.h"
 #include "host/audio/realtime_scheduling.h"
@@ -108,6 +109,7 @@ class ResidentDriver::Implementation {
   bool PlayedOut() const { return playback_ && !unloaded_ && playback_->PlayedOut(); }
 
  private:
+  void ClaimOutputFiles();
   void ClaimMemory();
   void ReachSound();
   void Play(Playback& playback, bool keepsDeadlines);
@@ -134,6 +136,7 @@ class ResidentDriver::Implementation {
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
   // thread sees nothing of this but the Playback and the output that Start hands it.
   std::unique_ptr<SoundSystem> soundSystem_;  // from load to unload, for the sound outputs
+  HeldCapture heldCapture_;                   // from load to the start call, for the capture
   DriverReport report_;
   std::unique_ptr<AudioOutput> output_;
   WavCaptureOutput* capture_ = nullptr;  // inside output_ when capturing
@@ -161,6 +164,7 @@ ResidentDriver::Implementation::Implementation(const DriverSettings& settings, A
   report_.output = OutputName(settings_.output);
   report_.pace = PaceName(settings_.pace);
   report_.bufferBytes = BufferBytes(settings_.paragraphs);
+  ClaimOutputFiles();
   if (!settings_.resident) {
     return;
   }
@@ -169,6 +173,14 @@ ResidentDriver::Implementation::Implementation(const DriverSettings& settings, A
   }
   ClaimMemory();
   vectors_.Install(AUDIO_DRIVER_INT, [this](CpuRegisters& registers) { Answer(registers); });
+}
+
+void ResidentDriver::Implementation::ClaimOutputFiles() {
+  auto claimed = ClaimOutputTargets(settings_);
+  if (auto* failure = std::get_if<std::string>(&claimed)) {
+    throw DriverLoadError(*failure);
+  }
+  heldCapture_ = std::get<HeldCapture>(std::move(claimed));
 }
 
 void ResidentDriver::Implementation::ClaimMemory() {
@@ -329,7 +341,7 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
     return;  // the sound system keeps its own pace
   }
   if (settings_.output == OutputKind::CAPTURE) {
-    auto opened = WavCaptureOutput::Open(settings_.capturePath, rateHz);
+    auto opened = WavCaptureOutput::Open(settings_.capturePath, rateHz, std::move(heldCapture_));
     if (auto* capture = std::get_if<std::unique_ptr<WavCaptureOutput>>(&opened)) {
       capture_ = capture->get();
       output_ = std::move(*capture);

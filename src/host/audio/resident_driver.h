@@ -18,8 +18,9 @@ namespace wavfeed::host::audio {
 
 struct DriverSettings;  // see driver_settings.h
 
-// The driver cannot load: its sound output cannot be had. The message is one sentence that says
-// what was tried and how to play silently or to a file instead.
+// The driver cannot load: its sound output cannot be had (the message is one sentence that says
+// what was tried and how to play silently or to a file instead), or the capture or the report
+// cannot be written (the message says which and why).
 class DriverLoadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -51,12 +52,13 @@ struct PlayedFile {
 // capture nor the report may be written over it.
 using PlayedFileSource = std::function<std::optional<PlayedFile>()>;
 
-// The stand-in resident audio driver. Loading claims its status block and two buffers in the
-// address space, reaches the sound system its output needs (a PulseAudio server or an ALSA
-// device; throws DriverLoadError when it cannot), and installs the handler of the four calls on
-// vector 0x64, unless the settings say no driver. Playback runs on the driver's own thread from
-// the start call to the stop call, in real-time scheduling where the system allows it and the
-// pace is real.
+// The stand-in resident audio driver. Loading checks that the capture and the report can be
+// written and holds the capture against other runs (output_targets.h), claims its status block
+// and two buffers in the address space, reaches the sound system its output needs (a PulseAudio
+// server or an ALSA device), and installs the handler of the four calls on vector 0x64, unless
+// the settings say no driver; it throws DriverLoadError when it cannot. Playback runs on the
+// driver's own thread from the start call to the stop call, in real-time scheduling where the
+// system allows it and the pace is real.
 class ResidentDriver {
  public:
   ResidentDriver(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,

@@ -57,12 +57,12 @@ bool NamesFifo(const std::string& path) {
 
 // Non-blocking, so that neither the open nor a write can outlast a break request or an
 // Interrupt: a FIFO with no reader yet refuses the open (ENXIO) rather than hold it, and is
-// tried again until a reader comes or the run is asked to end. A regular file ignores the flag.
-// -1 with errno set on failure; with errno 0 when the run was asked to end first.
+// tried again until a reader comes or the run is asked to end. A regular file ignores the flag,
+// and is not truncated before it is locked. -1 with errno set on failure; with errno 0 when the
+// run was asked to end first.
 int OpenForWriting(const std::string& path) {
   for (;;) {
-    const int descriptor =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (descriptor >= 0 || errno != ENXIO || !NamesFifo(path)) {
       return descriptor;
     }
@@ -79,14 +79,21 @@ int OpenForWriting(const std::string& path) {
 }  // namespace
 
 std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> WavCaptureOutput::Open(
-    const std::string& path, std::uint16_t rateHz) {
+    const std::string& path, std::uint16_t rateHz, HeldCapture held) {
   const auto failure = [&path](const std::string& why) {
     return "capture to " + terminal::PrintableText(path) + " failed: " + why;
   };
-  const int descriptor = OpenForWriting(path);
+  int descriptor = held.Release();
+  if (descriptor < 0) {
+    descriptor = OpenForWriting(path);
+  }
   if (descriptor < 0) {
     return failure(errno != 0 ? std::strerror(errno)
                               : "the run ended before the FIFO had a reader");
+  }
+  if (auto refusal = ClaimCaptureFile(descriptor)) {
+    close(descriptor);
+    return failure(*refusal);
   }
   try {
     return std::unique_ptr<WavCaptureOutput>(new WavCaptureOutput(descriptor, path, rateHz));

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "host/audio/audio_output.h"
+#include "host/audio/capture_lock.h"
 #include "host/machine/wake_event.h"
 
 namespace wavfeed::host::audio {
@@ -25,10 +26,12 @@ namespace wavfeed::host::audio {
 // the others.
 class WavCaptureOutput final : public AudioOutput {
  public:
-  // Creates or truncates the file at path; on failure, the output's failure. A FIFO is opened
-  // once it has a reader; the wait for one ends, with a failure, at a break request.
+  // Writes into the file held since the driver's load, else opens or creates the file at path;
+  // a regular file is then locked against other runs (capture_lock.h) and emptied. On failure,
+  // the output's failure, with the file left as it was when another run holds its lock. A FIFO
+  // is opened once it has a reader; the wait for one ends, with a failure, at a break request.
   static std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> Open(
-      const std::string& path, std::uint16_t rateHz);
+      const std::string& path, std::uint16_t rateHz, HeldCapture held = {});
   ~WavCaptureOutput() override;
   WavCaptureOutput(const WavCaptureOutput&) = delete;
   WavCaptureOutput& operator=(const WavCaptureOutput&) = delete;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "host/audio/setting_table.h"
+#include "support/temp_dir.h"
+#include "wav_writer.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -184,6 +187,42 @@ TEST(DriverSettingsTest, ARefusalIsOneLineWhateverTheValueHolds) {
   ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
   EXPECT_EQ(std::get<SettingsError>(parsed).message,
             "WAVFEED_PACE is \"real\\x0Atime\\x1B[2J\": use realtime or lockstep");
+}
+
+struct CaptureAndReport {
+  const char* label;
+  std::string capture;
+  std::string report;
+};
+
+// The report, written at unload, would replace the captured sound: refused, whatever name leads
+// the report to the capture, and with nothing made or changed.
+TEST(DriverSettingsTest, AReportThatNamesTheCaptureIsRefused) {
+  wavfeed::testing::TempDir dir;
+  tools::WriteFileBytes(dir / "take.wav", "an earlier take");
+  std::filesystem::create_symlink(dir / "take.wav", dir / "take.json");
+  std::filesystem::create_hard_link(dir / "take.wav", dir / "hard.json");
+  std::filesystem::create_symlink("later.wav", dir / "later.json");
+  const CaptureAndReport cases[] = {
+      {"the same name", dir / "take.wav", dir / "take.wav"},
+      {"a link", dir / "take.wav", dir / "take.json"},
+      {"a hard link", dir / "take.wav", dir / "hard.json"},
+      {"a link to a capture not made yet", dir / "later.wav", dir / "later.json"},
+  };
+  for (const CaptureAndReport& paths : cases) {
+    SCOPED_TRACE(paths.label);
+    const auto parsed =
+        Parse({{"WAVFEED_OUTPUT", paths.capture}, {"WAVFEED_REPORT", paths.report}});
+    ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
+    EXPECT_EQ(std::get<SettingsError>(parsed).message,
+              "WAVFEED_REPORT names the capture: the report would write over " + paths.capture);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "later.wav"));
+  EXPECT_TRUE(std::holds_alternative<DriverSettings>(
+      Parse({{"WAVFEED_OUTPUT", dir / "later.wav"}, {"WAVFEED_REPORT", dir / "take.json"}})));
+  EXPECT_TRUE(std::holds_alternative<DriverSettings>(
+      Parse({{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_REPORT", dir / "take.wav"}})))
+      << "without a capture the report may go anywhere";
 }
 
 TEST(DriverSettingsTest, ReadsTheProcessEnvironment) {

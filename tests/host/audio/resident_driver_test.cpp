@@ -21,9 +21,12 @@
 #include "support/alsa_file_device.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
+#include "wav_writer.h"
 
 namespace wavfeed::host::audio::testing {
 namespace {
+
+using wavfeed::testing::FileSnapshot;
 
 using Clock = std::chrono::steady_clock;
 
@@ -370,11 +373,16 @@ struct CaptureFailureCase {
   const char* reason;
 };
 
-// A capture that cannot be created, and one on a full disk (/dev/full refuses every write): the
-// first Play fails, the hook tells it once from the driver thread, and the byte never flips.
+// A capture whose folder goes away between the load and the start call, and one on a full disk
+// (/dev/full refuses every write): the first Play fails, the hook tells it once from the driver
+// thread, and the byte never flips.
 TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
   const CaptureFailureCase cases[] = {
-      {"cannot be created", [](const wavfeed::testing::TempDir& dir) { return dir / "no/c.wav"; },
+      {"its folder gone after the load",
+       [](const wavfeed::testing::TempDir& dir) {
+         std::filesystem::create_directory(dir / "gone");
+         return dir / "gone/c.wav";
+       },
        "No such file or directory"},
       {"full disk", [](const wavfeed::testing::TempDir&) { return std::string("/dev/full"); },
        "No space left on device"},
@@ -386,6 +394,7 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
       settings.capturePath = failure.path(dir_);
       LostOutputRecord lost;
       DriverTestProgram program(settings, lost.Hook());
+      std::filesystem::remove(dir_ / "gone");
       program.Handshake();
       program.Fill(1, NoisyData(program.BufferBytes(), 1));
       program.Fill(2, NoisyData(program.BufferBytes(), 2));
@@ -399,6 +408,86 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
       EXPECT_NE(ReportText(Report(), "notice").find(failure.reason), std::string::npos);
     }
   }
+}
+
+struct UnwritableOutputCase {
+  const char* label;
+  OutputKind output;
+  std::string capturePath;
+  std::string reportPath;
+  std::string sentence;
+};
+
+// A capture or a report that could not be written is found when the driver loads, before any
+// memory is claimed or a handler installed, with one sentence; nothing is made on the way.
+TEST_F(ResidentDriverTest, ACaptureOrReportThatCannotBeWrittenFailsTheLoad) {
+  tools::WriteFileBytes(dir_ / "file", "");
+  std::filesystem::create_directory(dir_ / "folder.wav");
+  const std::string capture = dir_ / "capture.wav";
+  const std::string report = dir_ / "report.json";
+  const UnwritableOutputCase cases[] = {
+      {"the capture's folder is missing", OutputKind::CAPTURE, dir_ / "gone/c.wav", report,
+       "capture to " + (dir_ / "gone/c.wav") + " failed: No such file or directory"},
+      {"the capture's folder is a file", OutputKind::CAPTURE, dir_ / "file/c.wav", report,
+       "capture to " + (dir_ / "file/c.wav") + " failed: Not a directory"},
+      {"the capture names a folder", OutputKind::CAPTURE, dir_ / "folder.wav", report,
+       "capture to " + (dir_ / "folder.wav") + " failed: Is a directory"},
+      {"the report's folder is missing", OutputKind::CAPTURE, capture, dir_ / "gone/r.json",
+       "report to " + (dir_ / "gone/r.json") + " failed: No such file or directory"},
+      {"the report names a folder", OutputKind::NULL_OUTPUT, capture, dir_ / "folder.wav",
+       "report to " + (dir_ / "folder.wav") + " failed: Is a directory"},
+  };
+  for (const UnwritableOutputCase& unwritable : cases) {
+    SCOPED_TRACE(unwritable.label);
+    DriverSettings settings = Settings(unwritable.output, Pace::LOCKSTEP);
+    settings.capturePath = unwritable.capturePath;
+    settings.reportPath = unwritable.reportPath;
+    settings.firstBufferNumber = 7;
+    AddressSpace memory;
+    InterruptVectors vectors;
+    try {
+      ResidentDriver driver(settings, memory, vectors);
+      ADD_FAILURE() << "the driver loaded";
+    } catch (const DriverLoadError& error) {
+      EXPECT_EQ(error.what(), unwritable.sentence);
+    }
+    EXPECT_FALSE(vectors.HasHandler(AUDIO_DRIVER_INT));
+    EXPECT_EQ(memory.ReadByte(StatusByteLinear(settings.statusSegment, settings.statusOffset,
+                                               STATUS_BUFFER_NUMBER_OFFSET)),
+              0)
+        << "no memory claimed";
+    EXPECT_FALSE(std::filesystem::exists(capture));
+    EXPECT_FALSE(std::filesystem::exists(report));
+  }
+}
+
+// A second driver, in this process or another run, may not capture into the file a first one
+// holds: its load fails and the first plays on into its capture, which comes out exact. A driver
+// that never starts leaves the capture it held as it found it.
+TEST_F(ResidentDriverTest, ACaptureAnotherDriverHoldsFailsTheLoadAndIsLeftAlone) {
+  tools::WriteFileBytes(CapturePath(), "an earlier take");
+  const FileSnapshot earlier = FileSnapshot::Of(CapturePath());
+  {
+    DriverTestProgram unstarted(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
+    EXPECT_TRUE(unstarted.Driver().Unload(true).empty());
+  }
+  EXPECT_EQ(FileSnapshot::Of(CapturePath()), earlier);
+  DriverTestProgram first(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
+  AddressSpace memory;
+  InterruptVectors vectors;
+  try {
+    ResidentDriver second(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP), memory, vectors);
+    ADD_FAILURE() << "the second driver loaded";
+  } catch (const DriverLoadError& error) {
+    EXPECT_EQ(error.what(), "capture to " + CapturePath() + " failed: another run is writing it");
+  }
+  EXPECT_EQ(FileSnapshot::Of(CapturePath()), earlier);
+  const auto chunks = Chunks(3, BufferBytes(DEFAULT_PARAGRAPHS));
+  first.Stream(chunks, 44100);
+  const std::string captured = Captured();
+  EXPECT_EQ(LittleEndianAt(captured, 40, 4), captured.size() - WAV_HEADER_SIZE);
+  EXPECT_EQ(CapturedData().substr(0, Joined(chunks).size()), Joined(chunks));
+  EXPECT_TRUE(IsSilence(CapturedData().substr(Joined(chunks).size())));
 }
 
 // --- the sound outputs

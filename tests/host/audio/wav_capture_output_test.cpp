@@ -24,8 +24,9 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint16_t rateHz) {
-  auto opened = WavCaptureOutput::Open(path, rateHz);
+std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint16_t rateHz,
+                                             HeldCapture held = {}) {
+  auto opened = WavCaptureOutput::Open(path, rateHz, std::move(held));
   if (auto* error = std::get_if<OutputFailure>(&opened)) {
     ADD_FAILURE() << *error;
     return nullptr;
@@ -64,6 +65,37 @@ TEST(WavCaptureOutputTest, APathThatCannotBeCreatedIsRefusedWithItsReason) {
   ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
   EXPECT_EQ(std::get<OutputFailure>(opened), "capture to " + (dir / "no-such-folder/capture.wav") +
                                                  " failed: No such file or directory");
+}
+
+// The file held since the driver's load is the one written, emptied of what it held before.
+TEST(WavCaptureOutputTest, ACaptureHeldSinceLoadIsWrittenFromItsStart) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  tools::WriteFileBytes(path, testing::NoisyData(100000, 9));
+  auto held = HeldCapture::Take(path);
+  ASSERT_TRUE(std::holds_alternative<HeldCapture>(held));
+  auto capture = OpenOrFail(path, 8000, std::get<HeldCapture>(std::move(held)));
+  ASSERT_NE(capture, nullptr);
+  const std::string chunk = testing::NoisyData(4096, 1);
+  EXPECT_EQ(capture->Play(Bytes(chunk)), std::nullopt);
+  capture->Finish(true);
+  EXPECT_EQ(testing::ReadWholeFile(path), tools::WavHeader({2, 8000, 16}, 4096) + chunk);
+}
+
+// A file made after the driver loaded is locked at the capture's open: a run that finds another
+// holding it is refused there and leaves that run's capture as it was.
+TEST(WavCaptureOutputTest, AFileAnotherRunHoldsIsRefusedAndLeftAsItWas) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  tools::WriteFileBytes(path, "the other run's capture");
+  auto other = HeldCapture::Take(path);
+  ASSERT_TRUE(std::holds_alternative<HeldCapture>(other));
+  const wavfeed::testing::FileSnapshot before = wavfeed::testing::FileSnapshot::Of(path);
+  auto opened = WavCaptureOutput::Open(path, 44100);
+  ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
+  EXPECT_EQ(std::get<OutputFailure>(opened),
+            "capture to " + path + " failed: another run is writing it");
+  EXPECT_EQ(wavfeed::testing::FileSnapshot::Of(path), before);
 }
 
 // The sentence goes to a terminal: an escape sequence in the path must not reach it raw.
