@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/audio/interface/driver_interface.h"
 #include "runtime/console/text_forms.h"
 #include "runtime/ends/program_end.h"
 
@@ -71,7 +72,7 @@ bool DataExhausted(const PlayerState& state, PlayerServices& services) {
 }
 
 std::int32_t StatusByteAddress(const PlayerState& state) {
-  return static_cast<std::uint16_t>(state.statusOffset + driver::STATUS_BUFFER_NUMBER_OFFSET);
+  return static_cast<std::uint16_t>(state.statusOffset + host::audio::STATUS_BUFFER_NUMBER_OFFSET);
 }
 
 void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
@@ -117,7 +118,7 @@ void QueryDriverBuffers(PlayerState& state, PlayerServices& services) {
   state.buffer1Segment = Wrap16(buffers.buffer1Segment);
   state.bufferSize = Wrap16(buffers.paragraphs);
   state.buffer2Segment = Wrap16(state.bufferSize + state.buffer1Segment);
-  state.bufferSize = Wrap16(driver::PARAGRAPH_BYTES * state.bufferSize);
+  state.bufferSize = Wrap16(host::audio::PARAGRAPH_BYTES * state.bufferSize);
   runtime::Console& console = services.console;
   console.PrintText("Buffer1: ");
   console.PrintText(runtime::HexText(state.buffer1Segment));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/audio_driver.h"
+#include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "player/player_services.h"
@@ -63,7 +64,7 @@ class ScriptedDriver {
     memory_.WriteByte(StatusByte(), firstValue);
     buffer1Watch_ = memory_.Watch(BufferLinear(1), BUFFER_BYTES);
     buffer2Watch_ = memory_.Watch(BufferLinear(2), BUFFER_BYTES);
-    vectors.Install(driver::AUDIO_DRIVER_INT,
+    vectors.Install(host::audio::AUDIO_DRIVER_INT,
                     [this](host::CpuRegisters& registers) { Answer(registers); });
   }
   ~ScriptedDriver() { Finish(); }
@@ -94,15 +95,15 @@ class ScriptedDriver {
   void Answer(host::CpuRegisters& registers) {
     calls.push_back(registers.ax);
     switch (registers.ax) {
-      case driver::DRV_QUERY_STATUS:
+      case host::audio::DRV_QUERY_STATUS:
         registers.es = STATUS_SEGMENT;
         registers.di = 0;
         break;
-      case driver::DRV_GET_BUFFERS:
+      case host::audio::DRV_GET_BUFFERS:
         registers.bx = BUFFER_SEGMENT;
         registers.cx = PARAGRAPHS;
         break;
-      case driver::DRV_START:
+      case host::audio::DRV_START:
         startRate = registers.bx;
         startCx = registers.cx;
         thread_ = std::thread([this] { Play(); });

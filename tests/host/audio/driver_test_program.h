@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/driver_interface.h"
 #include "host/audio/driver_memory.h"
 #include "host/audio/driver_settings.h"
+#include "host/audio/interface/driver_interface.h"
 #include "host/audio/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
