@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,12 +30,7 @@ using wavfeed::testing::IsSilence;
 using wavfeed::testing::NoisyData;
 using wavfeed::testing::ReadWholeFile;
 using wavfeed::testing::ReportNumber;
-
-inline std::string ReportText(const std::string& report, const std::string& key) {
-  std::smatch match;
-  const std::regex field("\"" + key + "\"\\s*:\\s*(\"[^\"]*\"|true|false|null)");
-  return std::regex_search(report, match, field) ? match[1].str() : "";
-}
+using wavfeed::testing::ReportValue;
 
 // Plays the program's part against a freshly loaded driver, as the program does it: the four
 // calls through InterruptVectors::Issue with a register block that keeps what each call

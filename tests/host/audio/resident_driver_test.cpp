@@ -197,8 +197,8 @@ TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
   EXPECT_FALSE(program.Vectors().HasHandler(AUDIO_DRIVER_INT));
   EXPECT_EQ(program.Memory().ReadByte(0x0D00B), 0);
   program.Driver().Unload(true);
-  EXPECT_EQ(ReportText(Report(), "resident"), "false");
-  EXPECT_EQ(ReportText(Report(), "started"), "false");
+  EXPECT_EQ(ReportValue(Report(), "resident"), "false");
+  EXPECT_EQ(ReportValue(Report(), "started"), "false");
 }
 
 // --- playback
@@ -238,7 +238,7 @@ TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThen
   EXPECT_TRUE(IsSilence(data.substr(Joined(chunks).size())));
 
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"capture\"");
+  EXPECT_EQ(ReportValue(report, "output"), "\"capture\"");
   EXPECT_EQ(ReportNumber(report, "bufferBytes"), 16384);
   EXPECT_EQ(ReportNumber(report, "buffersPlayed"), static_cast<long long>(data.size() / 16384));
   EXPECT_EQ(ReportNumber(report, "refills"), 5);
@@ -288,8 +288,8 @@ TEST_F(ResidentDriverTest, RateZeroMovesThroughTheBuffersWithoutSoundOrHanging) 
   EXPECT_LT(SecondsSince(start), 5.0);
   EXPECT_FALSE(std::filesystem::exists(CapturePath()));
   const std::string report = Report();
-  EXPECT_NE(ReportText(report, "notice").find("0 Hz"), std::string::npos) << report;
-  EXPECT_EQ(ReportText(report, "pace"), "\"lockstep\"");
+  EXPECT_NE(ReportValue(report, "notice").find("0 Hz"), std::string::npos) << report;
+  EXPECT_EQ(ReportValue(report, "pace"), "\"lockstep\"");
   EXPECT_EQ(ReportNumber(report, "underruns"), 0);
   EXPECT_GE(ReportNumber(report, "buffersPlayed"), 4);
 }
@@ -305,7 +305,7 @@ TEST_F(ResidentDriverTest, EmptyBuffersMoveOnWithoutSpinning) {
   const Clock::time_point unloading = Clock::now();
   program.Driver().Unload(true);
   EXPECT_LT(SecondsSince(unloading), 0.5);
-  EXPECT_NE(ReportText(Report(), "notice").find("0 bytes"), std::string::npos);
+  EXPECT_NE(ReportValue(Report(), "notice").find("0 bytes"), std::string::npos);
 }
 
 // At 1 Hz one buffer lasts over an hour; neither a cut nor a normal unload waits for it.
@@ -396,7 +396,7 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
       EXPECT_EQ(lost.Reasons(), std::vector<std::string>{"capture to " + settings.capturePath +
                                                          " failed: " + failure.reason});
       EXPECT_NE(lost.Thread(), std::this_thread::get_id());
-      EXPECT_NE(ReportText(Report(), "notice").find(failure.reason), std::string::npos);
+      EXPECT_NE(ReportValue(Report(), "notice").find(failure.reason), std::string::npos);
     }
   }
 }
@@ -440,8 +440,8 @@ TEST_F(SoundOutputTest, PlaysThroughAPulseAudioServerAtItsPace) {
   program.Stream(Chunks(6, BufferBytes(settings.paragraphs)), 8000);
   EXPECT_GT(SecondsSince(start), 5 * 0.128 * 0.7);
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"pulse\"");
-  EXPECT_EQ(ReportText(report, "deviceFellBack"), "false");
+  EXPECT_EQ(ReportValue(report, "output"), "\"pulse\"");
+  EXPECT_EQ(ReportValue(report, "deviceFellBack"), "false");
   EXPECT_EQ(ReportNumber(report, "refills"), 4);
   EXPECT_EQ(ReportNumber(report, "underruns"), 0);
   EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0);
@@ -509,9 +509,9 @@ TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
   EXPECT_EQ(recording.substr(0, Joined(chunks).size()), Joined(chunks));
   EXPECT_TRUE(IsSilence(recording.substr(Joined(chunks).size())));
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"alsa\"");
-  EXPECT_EQ(ReportText(report, "outputDevice"), "\"default\"");
-  EXPECT_EQ(ReportText(report, "deviceFellBack"), "true");
+  EXPECT_EQ(ReportValue(report, "output"), "\"alsa\"");
+  EXPECT_EQ(ReportValue(report, "outputDevice"), "\"default\"");
+  EXPECT_EQ(ReportValue(report, "deviceFellBack"), "true");
 }
 
 // ALSA's null device has no clock; at the real pace a Play still lasts half its buffer, so the
@@ -581,7 +581,7 @@ TEST_F(SoundOutputTest, AMissingSinkFailsTheLoad) {
   named.deviceName = "capture";
   DriverTestProgram program(named);
   program.Driver().Unload(true);
-  EXPECT_EQ(ReportText(Report(), "outputDevice"), "\"capture\"");
+  EXPECT_EQ(ReportValue(Report(), "outputDevice"), "\"capture\"");
 }
 
 }  // namespace
