@@ -16,6 +16,7 @@
 #include "player/player_services.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/program_end.h"
+#include "support/machine_inspection.h"
 #include "support/player_machine.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
@@ -120,7 +121,7 @@ class ScriptedDriver {
       const host::AddressSpace::WatchId watch = named == 1 ? buffer1Watch_ : buffer2Watch_;
       const std::uint64_t writesBefore = memory_.WritesTo(watch);
       memory_.WriteByte(StatusByte(), value);
-      while (!memory_.WaitForWrite(watch, writesBefore, std::chrono::milliseconds(50))) {
+      while (!WaitForWrite(memory_, watch, writesBefore, std::chrono::milliseconds(50))) {
         if (stopped_ && memory_.WritesTo(watch) == writesBefore) {
           return;
         }

@@ -152,10 +152,10 @@ TEST_F(ResidentDriverTest, BufferNumberByteLiesElevenBytesIntoTheBlockWithinItsS
     program.Handshake();
     EXPECT_EQ(program.Registers().es, placement.segment);
     EXPECT_EQ(program.Registers().di, placement.offset);
-    EXPECT_EQ(program.Memory().ReadByte(placement.bufferNumberLinear), 7);
+    EXPECT_EQ(ReadByte(program.Memory(), placement.bufferNumberLinear), 7);
     program.Start(44100);
     ASSERT_TRUE(program.WaitForFlip(0));
-    EXPECT_EQ(program.Memory().ReadByte(placement.bufferNumberLinear), 1);
+    EXPECT_EQ(ReadByte(program.Memory(), placement.bufferNumberLinear), 1);
   }
 }
 
@@ -184,8 +184,8 @@ TEST_F(ResidentDriverTest, Buffer2LiesRightBehindBuffer1) {
     EXPECT_EQ(program.BufferSegment(1), geometry.buffer1Segment);
     EXPECT_EQ(program.BufferSegment(2), geometry.buffer1Segment + geometry.paragraphs);
     EXPECT_EQ(CapturedData().substr(0, 3 * chunks[0].size()), Joined(chunks));
-    EXPECT_EQ(program.Memory().ReadByte(begin - 1), CANARY);
-    EXPECT_EQ(program.Memory().ReadByte(end), CANARY);
+    EXPECT_EQ(ReadByte(program.Memory(), begin - 1), CANARY);
+    EXPECT_EQ(ReadByte(program.Memory(), end), CANARY);
   }
 }
 
@@ -194,8 +194,8 @@ TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
   settings.resident = false;
   settings.firstBufferNumber = 7;
   DriverTestProgram program(settings);
-  EXPECT_FALSE(program.Vectors().HasHandler(AUDIO_DRIVER_INT));
-  EXPECT_EQ(program.Memory().ReadByte(0x0D00B), 0);
+  EXPECT_FALSE(HasHandler(program.Vectors(), AUDIO_DRIVER_INT));
+  EXPECT_EQ(ReadByte(program.Memory(), 0x0D00B), 0);
   program.Driver().Unload(true);
   EXPECT_EQ(ReportValue(Report(), "resident"), "false");
   EXPECT_EQ(ReportValue(Report(), "started"), "false");
@@ -562,7 +562,7 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
           << sentence;
       EXPECT_EQ(sentence.find('\n'), std::string::npos);
     }
-    EXPECT_FALSE(vectors.HasHandler(AUDIO_DRIVER_INT));
+    EXPECT_FALSE(HasHandler(vectors, AUDIO_DRIVER_INT));
   }
 }
 
