@@ -10,8 +10,6 @@
 namespace wavfeed::player {
 namespace {
 
-constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
-
 std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
 
 // The next count bytes of the sample data: first those the header check read already, then the
@@ -88,7 +86,7 @@ void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
 double FinalWaitSeconds(const PlayerState& state) {
   const unsigned rateHz = static_cast<std::uint16_t>(state.sampleRate);
   const double bufferBytes = static_cast<std::uint16_t>(state.bufferSize);
-  return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (BYTES_PER_FRAME * rateHz);
+  return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (host::audio::FRAME_BYTES * rateHz);
 }
 
 }  // namespace
