@@ -1,9 +1,15 @@
 #include "driver/audio_driver.h"
 
+#include "host/audio/interface/driver_interface.h"
 #include "runtime/machine/machine.h"
 
 namespace wavfeed::driver {
 
+using host::audio::AUDIO_DRIVER_INT;
+using host::audio::DRV_GET_BUFFERS;
+using host::audio::DRV_QUERY_STATUS;
+using host::audio::DRV_START;
+using host::audio::DRV_STOP;
 using runtime::REG_AX;
 using runtime::REG_BX;
 using runtime::REG_CX;

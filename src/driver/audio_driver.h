@@ -2,23 +2,11 @@
 
 #include <cstdint>
 
-#include "host/audio/driver_interface.h"
-
 namespace wavfeed::runtime {
 class Machine;
 }
 
 namespace wavfeed::driver {
-
-// The interrupt, the function codes and the memory's layout are the driver's own: its
-// interface header.
-using host::audio::AUDIO_DRIVER_INT;
-using host::audio::DRV_GET_BUFFERS;
-using host::audio::DRV_QUERY_STATUS;
-using host::audio::DRV_START;
-using host::audio::DRV_STOP;
-using host::audio::PARAGRAPH_BYTES;
-using host::audio::STATUS_BUFFER_NUMBER_OFFSET;
 
 // Where the driver's status block lies, as the status query returns it (ES:DI).
 struct StatusBlockAddress {
@@ -33,9 +21,10 @@ struct BufferQueryResult {
 };
 
 // The four calls into the resident audio driver, each one software interrupt AUDIO_DRIVER_INT
-// with its function in AX. Only AX (and BX for the start call) is set: every other register goes
-// out as the previous call left it in the register block. No result is checked; with no driver
-// resident a call does nothing and the results are whatever the block held.
+// with its function in AX, as the driver's interface header has them
+// (host/audio/interface/driver_interface.h). Only AX (and BX for the start call) is set: every
+// other register goes out as the previous call left it in the register block. No result is checked;
+// with no driver resident a call does nothing and the results are whatever the block held.
 class AudioDriver {
  public:
   explicit AudioDriver(runtime::Machine& machine) : machine_(machine) {}

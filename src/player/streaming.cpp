@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/audio/interface/driver_interface.h"
 #include "runtime/console/text_forms.h"
 #include "runtime/ends/program_end.h"
 
 namespace wavfeed::player {
 namespace {
-
-constexpr int BYTES_PER_FRAME = 4;  // two channels of 16 bits
 
 std::int16_t Wrap16(std::int32_t value) { return static_cast<std::int16_t>(value); }
 
@@ -71,7 +70,7 @@ bool DataExhausted(const PlayerState& state, PlayerServices& services) {
 }
 
 std::int32_t StatusByteAddress(const PlayerState& state) {
-  return static_cast<std::uint16_t>(state.statusOffset + driver::STATUS_BUFFER_NUMBER_OFFSET);
+  return static_cast<std::uint16_t>(state.statusOffset + host::audio::STATUS_BUFFER_NUMBER_OFFSET);
 }
 
 void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
@@ -87,7 +86,7 @@ void WatchStatusByte(const PlayerState& state, PlayerServices& services) {
 double FinalWaitSeconds(const PlayerState& state) {
   const unsigned rateHz = static_cast<std::uint16_t>(state.sampleRate);
   const double bufferBytes = static_cast<std::uint16_t>(state.bufferSize);
-  return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (BYTES_PER_FRAME * rateHz);
+  return FINAL_WAIT_SECONDS + 2.0 * bufferBytes / (host::audio::FRAME_BYTES * rateHz);
 }
 
 }  // namespace
@@ -117,7 +116,7 @@ void QueryDriverBuffers(PlayerState& state, PlayerServices& services) {
   state.buffer1Segment = Wrap16(buffers.buffer1Segment);
   state.bufferSize = Wrap16(buffers.paragraphs);
   state.buffer2Segment = Wrap16(state.bufferSize + state.buffer1Segment);
-  state.bufferSize = Wrap16(driver::PARAGRAPH_BYTES * state.bufferSize);
+  state.bufferSize = Wrap16(host::audio::PARAGRAPH_BYTES * state.bufferSize);
   runtime::Console& console = services.console;
   console.PrintText("Buffer1: ");
   console.PrintText(runtime::HexText(state.buffer1Segment));

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
@@ -16,6 +17,9 @@ namespace wavfeed::driver {
 namespace {
 
 using host::CpuRegisters;
+using host::audio::AUDIO_DRIVER_INT;
+using host::audio::DRV_START;
+using host::audio::DRV_STOP;
 
 // The registers as the handler received them, in the order AX BX CX DX SI DI BP DS ES.
 std::vector<std::uint16_t> Entered(const CpuRegisters& r) {

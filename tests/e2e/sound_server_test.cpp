@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "e2e/e2e_support.h"
@@ -85,13 +84,6 @@ std::string BufferDigits(std::size_t dataBytes) {
 std::string PlayedTranscript(std::size_t dataBytes) {
   return OpeningLines("song.wav") + DEFAULT_BUFFER_LINE +
          "Next buffer numbers: " + BufferDigits(dataBytes);
-}
-
-// A text or true/false field of the driver's JSON report, or "" when it is missing.
-std::string ReportWord(const std::string& report, const std::string& key) {
-  std::smatch match;
-  const std::regex field("\"" + key + "\"\\s*:\\s*\"?([A-Za-z]*)");
-  return std::regex_search(report, match, field) ? match[1].str() : "";
 }
 
 // Each writes a sample file at path and returns its sample data.
@@ -237,8 +229,8 @@ TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
   EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
   EXPECT_EQ(CaptureFault(capture, data), "");
   const std::string report = Report();
-  EXPECT_EQ(ReportWord(report, "output"), "pulse") << report;
-  EXPECT_EQ(ReportWord(report, "deviceFellBack"), "false") << report;
+  EXPECT_EQ(ReportValue(report, "output"), "\"pulse\"") << report;
+  EXPECT_EQ(ReportValue(report, "deviceFellBack"), "false") << report;
   EXPECT_EQ(ReportNumber(report, "rateHz"), sample.rateHz) << report;
   EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
   EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
@@ -271,7 +263,7 @@ TEST_F(SoundServerTest, PipeWiresPulseSocketPlaysEveryDataByteInOrderBitForBit) 
   EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
   EXPECT_EQ(CaptureFault(capture, data), "");
-  EXPECT_EQ(ReportWord(Report(), "output"), "pulse") << Report();
+  EXPECT_EQ(ReportValue(Report(), "output"), "\"pulse\"") << Report();
   EXPECT_EQ(ReportNumber(Report(), "underruns"), 0) << Report();
 }
 
@@ -325,7 +317,7 @@ TEST_F(SoundServerTest, AlsaPlaysEveryDataByteInOrderBitForBit) {
     EXPECT_EQ(run.standardError, alsaCase.notice);
     EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
     EXPECT_EQ(CaptureFault(ReadWholeFile(alsa.RecordingPath()), data), "");
-    EXPECT_EQ(ReportWord(Report(), "output"), "alsa") << Report();
+    EXPECT_EQ(ReportValue(Report(), "output"), "\"alsa\"") << Report();
   }
 }
 

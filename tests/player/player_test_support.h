@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "driver/audio_driver.h"
+#include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/program_end.h"
+#include "support/machine_inspection.h"
 #include "support/player_machine.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
@@ -63,7 +65,7 @@ class ScriptedDriver {
     memory_.WriteByte(StatusByte(), firstValue);
     buffer1Watch_ = memory_.Watch(BufferLinear(1), BUFFER_BYTES);
     buffer2Watch_ = memory_.Watch(BufferLinear(2), BUFFER_BYTES);
-    vectors.Install(driver::AUDIO_DRIVER_INT,
+    vectors.Install(host::audio::AUDIO_DRIVER_INT,
                     [this](host::CpuRegisters& registers) { Answer(registers); });
   }
   ~ScriptedDriver() { Finish(); }
@@ -94,15 +96,15 @@ class ScriptedDriver {
   void Answer(host::CpuRegisters& registers) {
     calls.push_back(registers.ax);
     switch (registers.ax) {
-      case driver::DRV_QUERY_STATUS:
+      case host::audio::DRV_QUERY_STATUS:
         registers.es = STATUS_SEGMENT;
         registers.di = 0;
         break;
-      case driver::DRV_GET_BUFFERS:
+      case host::audio::DRV_GET_BUFFERS:
         registers.bx = BUFFER_SEGMENT;
         registers.cx = PARAGRAPHS;
         break;
-      case driver::DRV_START:
+      case host::audio::DRV_START:
         startRate = registers.bx;
         startCx = registers.cx;
         thread_ = std::thread([this] { Play(); });
@@ -119,7 +121,7 @@ class ScriptedDriver {
       const host::AddressSpace::WatchId watch = named == 1 ? buffer1Watch_ : buffer2Watch_;
       const std::uint64_t writesBefore = memory_.WritesTo(watch);
       memory_.WriteByte(StatusByte(), value);
-      while (!memory_.WaitForWrite(watch, writesBefore, std::chrono::milliseconds(50))) {
+      while (!WaitForWrite(memory_, watch, writesBefore, std::chrono::milliseconds(50))) {
         if (stopped_ && memory_.WritesTo(watch) == writesBefore) {
           return;
         }

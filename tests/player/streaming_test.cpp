@@ -63,8 +63,8 @@ TEST_F(StreamingLoopTest, HeaderOnlyFillsBothBuffersWithSilenceAndStillStartsAnd
   EXPECT_TRUE(IsSilence(driver_->BufferBytes(1)));
   EXPECT_TRUE(IsSilence(driver_->BufferBytes(2)));
   EXPECT_EQ(driver_->calls,
-            (std::vector<std::uint16_t>{driver::DRV_QUERY_STATUS, driver::DRV_GET_BUFFERS,
-                                        driver::DRV_START, driver::DRV_STOP}));
+            (std::vector<std::uint16_t>{host::audio::DRV_QUERY_STATUS, host::audio::DRV_GET_BUFFERS,
+                                        host::audio::DRV_START, host::audio::DRV_STOP}));
   EXPECT_TRUE(console_.transcript.ends_with("Next buffer numbers: "));
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/audio/driver_interface.h"
+#include "host/audio/interface/driver_interface.h"
 
 namespace wavfeed::host::audio {
 

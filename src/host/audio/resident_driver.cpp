@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "host/audio/clock_paced_output.h"
-#include "host/audio/driver_interface.h"
 #include "host/audio/driver_memory.h"
 #include "host/audio/driver_settings.h"
 #include "host/audio/failed_output.h"
+#include "host/audio/interface/driver_interface.h"
 #include "host/audio/null_output.h"
 #include "host/audio/output_targets.h"
 #include "host/audio/playback.h"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "host/audio/interface/driver_interface.h"
+
 namespace wavfeed::host::audio {
 
 // How far ahead of what is heard a sound output keeps its stream, for driver buffers of a given
@@ -18,7 +20,8 @@ namespace wavfeed::host::audio {
 // until short enough), so that a server taking the stream in pieces of the guard asks for more
 // right at the end of each buffer, once.
 struct StreamTiming {
-  static constexpr std::uint32_t BYTES_PER_FRAME = 4;
+  // The driver's frames, the unit every output hands on and counts in.
+  static constexpr std::uint32_t BYTES_PER_FRAME = FRAME_BYTES;
   static constexpr std::chrono::milliseconds GUARD_LIMIT{50};
   static constexpr std::chrono::milliseconds DEVICE_LATENCY_LIMIT{25};
   // Letting the sound out at the end never keeps the process longer than this.

@@ -28,12 +28,6 @@ void AddressSpace::CheckRange(std::uint32_t linear, std::size_t length) const {
   }
 }
 
-std::uint8_t AddressSpace::ReadByte(std::uint32_t linear) const {
-  std::lock_guard guard(lock_);
-  CheckRange(linear, 1);
-  return bytes_[linear];
-}
-
 std::uint32_t AddressSpace::ReadU32(std::uint32_t linear) const {
   std::lock_guard guard(lock_);
   return ReadU32Locked(linear);
@@ -128,11 +122,6 @@ std::uint64_t AddressSpace::WritesTo(WatchId watch) const {
 AddressSpace::Clock::time_point AddressSpace::LastWriteTo(WatchId watch) const {
   std::lock_guard guard(lock_);
   return watches_.at(watch).lastWrite;
-}
-
-bool AddressSpace::WaitForWrite(WatchId watch, std::uint64_t writesSeen,
-                                std::chrono::nanoseconds limit) const {
-  return Wait(watch, writesSeen, -1, Clock::now() + limit) == WaitResult::WRITTEN;
 }
 
 AddressSpace::WaitResult AddressSpace::WaitForWriteOrWakeup(

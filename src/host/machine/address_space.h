@@ -49,7 +49,6 @@ class AddressSpace {
     return (static_cast<std::uint32_t>(segment) << 4) + offset;
   }
 
-  std::uint8_t ReadByte(std::uint32_t linear) const;
   std::uint32_t ReadU32(std::uint32_t linear) const;  // little-endian
   // The same, together with WritesTo(watch) as it stood at the read, so that a wait for the next
   // write after the read cannot miss one that lands between the two.
@@ -66,10 +65,8 @@ class AddressSpace {
   std::uint64_t WritesTo(WatchId watch) const;
   // When the last of them happened (Clock's epoch when there was none).
   Clock::time_point LastWriteTo(WatchId watch) const;
-  // Blocks until WritesTo(watch) exceeds writesSeen or the limit passes; true for a write.
-  bool WaitForWrite(WatchId watch, std::uint64_t writesSeen, std::chrono::nanoseconds limit) const;
   // Blocks until WritesTo(watch) exceeds writesSeen (WRITTEN), wakeupFd is readable (WOKEN; it
-  // is not read here) or the deadline, when there is one, passes (TIMED_OUT).
+  // is not read here; -1 for none) or the deadline, when there is one, passes (TIMED_OUT).
   WaitResult WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
                                   std::optional<Clock::time_point> deadline = std::nullopt) const;
 

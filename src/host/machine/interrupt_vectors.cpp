@@ -10,10 +10,6 @@ void InterruptVectors::Install(std::uint8_t vector, Handler handler) {
 
 void InterruptVectors::Remove(std::uint8_t vector) { handlers_[vector] = nullptr; }
 
-bool InterruptVectors::HasHandler(std::uint8_t vector) const {
-  return static_cast<bool>(handlers_[vector]);
-}
-
 bool InterruptVectors::Issue(std::uint8_t vector, CpuRegisters& registers) const {
   const Handler& handler = handlers_[vector];
   if (!handler) {

@@ -33,7 +33,6 @@ class InterruptVectors {
 
   void Install(std::uint8_t vector, Handler handler);
   void Remove(std::uint8_t vector);
-  bool HasHandler(std::uint8_t vector) const;
   // Runs the handler of vector on registers; returns false, touching nothing, when it has none.
   bool Issue(std::uint8_t vector, CpuRegisters& registers) const;
 

@@ -6,19 +6,19 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/audio/driver_interface.h"
 #include "host/audio/driver_memory.h"
 #include "host/audio/driver_settings.h"
+#include "host/audio/interface/driver_interface.h"
 #include "host/audio/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "support/driver_report.h"
 #include "support/file_snapshot.h"
+#include "support/machine_inspection.h"
 #include "support/sample_data.h"
 
 namespace wavfeed::host::audio::testing {
@@ -27,16 +27,14 @@ using namespace std::chrono_literals;
 
 inline constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 
+using wavfeed::testing::HasHandler;
 using wavfeed::testing::IsSilence;
 using wavfeed::testing::NoisyData;
+using wavfeed::testing::ReadByte;
 using wavfeed::testing::ReadWholeFile;
 using wavfeed::testing::ReportNumber;
-
-inline std::string ReportText(const std::string& report, const std::string& key) {
-  std::smatch match;
-  const std::regex field("\"" + key + "\"\\s*:\\s*(\"[^\"]*\"|true|false|null)");
-  return std::regex_search(report, match, field) ? match[1].str() : "";
-}
+using wavfeed::testing::ReportValue;
+using wavfeed::testing::WaitForWrite;
 
 // Plays the program's part against a freshly loaded driver, as the program does it: the four
 // calls through InterruptVectors::Issue with a register block that keeps what each call
@@ -94,14 +92,14 @@ class DriverTestProgram {
 
   // The buffer-number byte, read where the program reads it: in the block's own segment.
   std::uint8_t StatusByte() const {
-    return memory_.ReadByte(
-        StatusByteLinear(statusSegment_, statusOffset_, STATUS_BUFFER_NUMBER_OFFSET));
+    return ReadByte(memory_,
+                    StatusByteLinear(statusSegment_, statusOffset_, STATUS_BUFFER_NUMBER_OFFSET));
   }
   // The driver's writes to the byte so far: one per flip, even when the value stays the same.
   std::uint64_t Flips() const { return memory_.WritesTo(statusWatch_); }
   // Waits for the flip after the first `seen`; false when none came within limit.
   bool WaitForFlip(std::uint64_t seen, std::chrono::milliseconds limit = 5000ms) const {
-    return memory_.WaitForWrite(statusWatch_, seen, limit);
+    return WaitForWrite(memory_, statusWatch_, seen, limit);
   }
 
   // Fills both buffers, starts the driver and answers each flip with the next chunk, in the

@@ -9,11 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/machine_inspection.h"
+
 namespace wavfeed::host::audio {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using wavfeed::testing::ReadByte;
+using wavfeed::testing::WaitForWrite;
 
 constexpr std::uint32_t BUFFER_BYTES = 64;
 constexpr std::uint32_t BUFFER1 = 0x90000;
@@ -96,7 +100,7 @@ class PlaybackTest : public ::testing::Test {
   }
   std::uint64_t Flips() const { return memory_.WritesTo(statusWatch_); }
   bool WaitForFlip(std::uint64_t seen, std::chrono::milliseconds limit = 5000ms) {
-    return memory_.WaitForWrite(statusWatch_, seen, limit);
+    return WaitForWrite(memory_, statusWatch_, seen, limit);
   }
 
   AddressSpace memory_;
@@ -112,12 +116,12 @@ TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
   RecordingOutput output;
   Begin(&output);
   ASSERT_TRUE(WaitForFlip(0));
-  EXPECT_EQ(memory_.ReadByte(STATUS_BYTE), 1);
+  EXPECT_EQ(ReadByte(memory_, STATUS_BYTE), 1);
   EXPECT_EQ(Contents(1), std::string(BUFFER_BYTES, '\0'));
   ASSERT_TRUE(output.WaitForPlayed(2));
   Fill(1, 'c');
   ASSERT_TRUE(WaitForFlip(1));
-  EXPECT_EQ(memory_.ReadByte(STATUS_BYTE), 2);
+  EXPECT_EQ(ReadByte(memory_, STATUS_BYTE), 2);
   EXPECT_EQ(Contents(2), std::string(BUFFER_BYTES, '\0'));
   ASSERT_TRUE(output.WaitForPlayed(3));
   End();
@@ -174,7 +178,7 @@ TEST_F(PlaybackTest, WithoutAnOutputTheBuffersStillMoveOn) {
   Begin(nullptr);
   for (std::uint64_t seen = 0; seen < 4; ++seen) {
     ASSERT_TRUE(WaitForFlip(seen));
-    Fill(memory_.ReadByte(STATUS_BYTE), 'x');
+    Fill(ReadByte(memory_, STATUS_BYTE), 'x');
   }
   End();
   EXPECT_GE(playback_->Tally().BuffersPlayed(), 4u);

@@ -155,10 +155,10 @@ TEST_F(ResidentDriverTest, BufferNumberByteLiesElevenBytesIntoTheBlockWithinItsS
     program.Handshake();
     EXPECT_EQ(program.Registers().es, placement.segment);
     EXPECT_EQ(program.Registers().di, placement.offset);
-    EXPECT_EQ(program.Memory().ReadByte(placement.bufferNumberLinear), 7);
+    EXPECT_EQ(ReadByte(program.Memory(), placement.bufferNumberLinear), 7);
     program.Start(44100);
     ASSERT_TRUE(program.WaitForFlip(0));
-    EXPECT_EQ(program.Memory().ReadByte(placement.bufferNumberLinear), 1);
+    EXPECT_EQ(ReadByte(program.Memory(), placement.bufferNumberLinear), 1);
   }
 }
 
@@ -187,8 +187,8 @@ TEST_F(ResidentDriverTest, Buffer2LiesRightBehindBuffer1) {
     EXPECT_EQ(program.BufferSegment(1), geometry.buffer1Segment);
     EXPECT_EQ(program.BufferSegment(2), geometry.buffer1Segment + geometry.paragraphs);
     EXPECT_EQ(CapturedData().substr(0, 3 * chunks[0].size()), Joined(chunks));
-    EXPECT_EQ(program.Memory().ReadByte(begin - 1), CANARY);
-    EXPECT_EQ(program.Memory().ReadByte(end), CANARY);
+    EXPECT_EQ(ReadByte(program.Memory(), begin - 1), CANARY);
+    EXPECT_EQ(ReadByte(program.Memory(), end), CANARY);
   }
 }
 
@@ -197,11 +197,11 @@ TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
   settings.resident = false;
   settings.firstBufferNumber = 7;
   DriverTestProgram program(settings);
-  EXPECT_FALSE(program.Vectors().HasHandler(AUDIO_DRIVER_INT));
-  EXPECT_EQ(program.Memory().ReadByte(0x0D00B), 0);
+  EXPECT_FALSE(HasHandler(program.Vectors(), AUDIO_DRIVER_INT));
+  EXPECT_EQ(ReadByte(program.Memory(), 0x0D00B), 0);
   program.Driver().Unload(true);
-  EXPECT_EQ(ReportText(Report(), "resident"), "false");
-  EXPECT_EQ(ReportText(Report(), "started"), "false");
+  EXPECT_EQ(ReportValue(Report(), "resident"), "false");
+  EXPECT_EQ(ReportValue(Report(), "started"), "false");
 }
 
 // --- playback
@@ -241,7 +241,7 @@ TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThen
   EXPECT_TRUE(IsSilence(data.substr(Joined(chunks).size())));
 
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"capture\"");
+  EXPECT_EQ(ReportValue(report, "output"), "\"capture\"");
   EXPECT_EQ(ReportNumber(report, "bufferBytes"), 16384);
   EXPECT_EQ(ReportNumber(report, "buffersPlayed"), static_cast<long long>(data.size() / 16384));
   EXPECT_EQ(ReportNumber(report, "refills"), 5);
@@ -291,8 +291,8 @@ TEST_F(ResidentDriverTest, RateZeroMovesThroughTheBuffersWithoutSoundOrHanging) 
   EXPECT_LT(SecondsSince(start), 5.0);
   EXPECT_FALSE(std::filesystem::exists(CapturePath()));
   const std::string report = Report();
-  EXPECT_NE(ReportText(report, "notice").find("0 Hz"), std::string::npos) << report;
-  EXPECT_EQ(ReportText(report, "pace"), "\"lockstep\"");
+  EXPECT_NE(ReportValue(report, "notice").find("0 Hz"), std::string::npos) << report;
+  EXPECT_EQ(ReportValue(report, "pace"), "\"lockstep\"");
   EXPECT_EQ(ReportNumber(report, "underruns"), 0);
   EXPECT_GE(ReportNumber(report, "buffersPlayed"), 4);
 }
@@ -308,7 +308,7 @@ TEST_F(ResidentDriverTest, EmptyBuffersMoveOnWithoutSpinning) {
   const Clock::time_point unloading = Clock::now();
   program.Driver().Unload(true);
   EXPECT_LT(SecondsSince(unloading), 0.5);
-  EXPECT_NE(ReportText(Report(), "notice").find("0 bytes"), std::string::npos);
+  EXPECT_NE(ReportValue(Report(), "notice").find("0 bytes"), std::string::npos);
 }
 
 // At 1 Hz one buffer lasts over an hour; neither a cut nor a normal unload waits for it.
@@ -405,7 +405,7 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
       EXPECT_EQ(lost.Reasons(), std::vector<std::string>{"capture to " + settings.capturePath +
                                                          " failed: " + failure.reason});
       EXPECT_NE(lost.Thread(), std::this_thread::get_id());
-      EXPECT_NE(ReportText(Report(), "notice").find(failure.reason), std::string::npos);
+      EXPECT_NE(ReportValue(Report(), "notice").find(failure.reason), std::string::npos);
     }
   }
 }
@@ -451,9 +451,9 @@ TEST_F(ResidentDriverTest, ACaptureOrReportThatCannotBeWrittenFailsTheLoad) {
     } catch (const DriverLoadError& error) {
       EXPECT_EQ(error.what(), unwritable.sentence);
     }
-    EXPECT_FALSE(vectors.HasHandler(AUDIO_DRIVER_INT));
-    EXPECT_EQ(memory.ReadByte(StatusByteLinear(settings.statusSegment, settings.statusOffset,
-                                               STATUS_BUFFER_NUMBER_OFFSET)),
+    EXPECT_FALSE(HasHandler(vectors, AUDIO_DRIVER_INT));
+    EXPECT_EQ(ReadByte(memory, StatusByteLinear(settings.statusSegment, settings.statusOffset,
+                                                STATUS_BUFFER_NUMBER_OFFSET)),
               0)
         << "no memory claimed";
     EXPECT_FALSE(std::filesystem::exists(capture));
@@ -529,8 +529,8 @@ TEST_F(SoundOutputTest, PlaysThroughAPulseAudioServerAtItsPace) {
   program.Stream(Chunks(6, BufferBytes(settings.paragraphs)), 8000);
   EXPECT_GT(SecondsSince(start), 5 * 0.128 * 0.7);
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"pulse\"");
-  EXPECT_EQ(ReportText(report, "deviceFellBack"), "false");
+  EXPECT_EQ(ReportValue(report, "output"), "\"pulse\"");
+  EXPECT_EQ(ReportValue(report, "deviceFellBack"), "false");
   EXPECT_EQ(ReportNumber(report, "refills"), 4);
   EXPECT_EQ(ReportNumber(report, "underruns"), 0);
   EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0);
@@ -598,9 +598,9 @@ TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
   EXPECT_EQ(recording.substr(0, Joined(chunks).size()), Joined(chunks));
   EXPECT_TRUE(IsSilence(recording.substr(Joined(chunks).size())));
   const std::string report = Report();
-  EXPECT_EQ(ReportText(report, "output"), "\"alsa\"");
-  EXPECT_EQ(ReportText(report, "outputDevice"), "\"default\"");
-  EXPECT_EQ(ReportText(report, "deviceFellBack"), "true");
+  EXPECT_EQ(ReportValue(report, "output"), "\"alsa\"");
+  EXPECT_EQ(ReportValue(report, "outputDevice"), "\"default\"");
+  EXPECT_EQ(ReportValue(report, "deviceFellBack"), "true");
 }
 
 // ALSA's null device has no clock; at the real pace a Play still lasts half its buffer, so the
@@ -651,7 +651,7 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
           << sentence;
       EXPECT_EQ(sentence.find('\n'), std::string::npos);
     }
-    EXPECT_FALSE(vectors.HasHandler(AUDIO_DRIVER_INT));
+    EXPECT_FALSE(HasHandler(vectors, AUDIO_DRIVER_INT));
   }
 }
 
@@ -670,7 +670,7 @@ TEST_F(SoundOutputTest, AMissingSinkFailsTheLoad) {
   named.deviceName = "capture";
   DriverTestProgram program(named);
   program.Driver().Unload(true);
-  EXPECT_EQ(ReportText(Report(), "outputDevice"), "\"capture\"");
+  EXPECT_EQ(ReportValue(Report(), "outputDevice"), "\"capture\"");
 }
 
 }  // namespace

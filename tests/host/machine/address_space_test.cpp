@@ -9,10 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/machine_inspection.h"
+
 namespace wavfeed::host {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ReadByte;
+using testing::WaitForWrite;
 
 constexpr std::uint8_t CANARY = 0xA5;
 constexpr std::uint32_t LAST_BYTE = AddressSpace::SIZE_BYTES - 1;
@@ -29,7 +33,7 @@ TEST(AddressSpaceTest, StartsZeroAndSegmentFfffReachesItsLastByte) {
   EXPECT_EQ(AddressSpace::Linear(0xFFFF, 0xFFFF), LAST_BYTE);
   EXPECT_EQ(AddressSpace::Linear(0x1234, 0x0010), 0x12350u);
   for (std::uint32_t linear : {0u, 0x400u, 0xFFFFFu, 0x100000u, LAST_BYTE}) {
-    EXPECT_EQ(memory.ReadByte(linear), 0) << linear;
+    EXPECT_EQ(ReadByte(memory, linear), 0) << linear;
   }
   EXPECT_EQ(memory.ReadU32(LAST_BYTE - 3), 0u);
 }
@@ -47,9 +51,9 @@ TEST(AddressSpaceTest, WriteAndFillLeaveTheirNeighboursAlone) {
             (std::vector<std::uint8_t>{CANARY, CANARY, 1, 0, 0, 4, CANARY, CANARY}));
 
   memory.WriteByte(0x2007, 0x7E);
-  EXPECT_EQ(memory.ReadByte(0x2006), CANARY);
-  EXPECT_EQ(memory.ReadByte(0x2007), 0x7E);
-  EXPECT_EQ(memory.ReadByte(0x2008), 0);
+  EXPECT_EQ(ReadByte(memory, 0x2006), CANARY);
+  EXPECT_EQ(ReadByte(memory, 0x2007), 0x7E);
+  EXPECT_EQ(ReadByte(memory, 0x2008), 0);
 }
 
 TEST(AddressSpaceTest, ReadU32IsLittleEndian) {
@@ -72,7 +76,11 @@ struct OutOfRangeCase {
 };
 
 const OutOfRangeCase OUT_OF_RANGE_CASES[] = {
-    {"ReadByte past the end", [](AddressSpace& m) { m.ReadByte(AddressSpace::SIZE_BYTES); }},
+    {"Read past the end",
+     [](AddressSpace& m) {
+       std::array<std::uint8_t, 1> out{};
+       m.Read(AddressSpace::SIZE_BYTES, out);
+     }},
     {"ReadU32 straddling the end", [](AddressSpace& m) { m.ReadU32(LAST_BYTE - 2); }},
     {"ReadU32 far out", [](AddressSpace& m) { m.ReadU32(0xFFFFFFFF); }},
     {"Read straddling the end",
@@ -92,7 +100,8 @@ const OutOfRangeCase OUT_OF_RANGE_CASES[] = {
     {"Watch straddling the end", [](AddressSpace& m) { m.Watch(LAST_BYTE, 2); }},
     {"WritesTo an unknown watch", [](AddressSpace& m) { m.WritesTo(0); }},
     {"LastWriteTo an unknown watch", [](AddressSpace& m) { m.LastWriteTo(3); }},
-    {"WaitForWrite on an unknown watch", [](AddressSpace& m) { m.WaitForWrite(1, 0, 0ns); }},
+    {"WaitForWriteOrWakeup on an unknown watch",
+     [](AddressSpace& m) { m.WaitForWriteOrWakeup(1, 0, -1, AddressSpace::Clock::now()); }},
 };
 
 TEST(AddressSpaceTest, AccessesOutsideTheSpaceThrowAndWriteNothing) {
@@ -101,8 +110,8 @@ TEST(AddressSpaceTest, AccessesOutsideTheSpaceThrowAndWriteNothing) {
     memory.WriteByte(LAST_BYTE, CANARY);
     memory.WriteByte(15, CANARY);
     EXPECT_THROW(c.access(memory), std::out_of_range) << c.name;
-    EXPECT_EQ(memory.ReadByte(LAST_BYTE), CANARY) << c.name;
-    EXPECT_EQ(memory.ReadByte(16), 0) << c.name;
+    EXPECT_EQ(ReadByte(memory, LAST_BYTE), CANARY) << c.name;
+    EXPECT_EQ(ReadByte(memory, 16), 0) << c.name;
   }
 }
 
@@ -157,15 +166,15 @@ TEST(AddressSpaceTest, WaitForWriteReturnsAtOnceForAWriteAlreadyCounted) {
   AddressSpace memory;
   const AddressSpace::WatchId watch = memory.Watch(0x500, 1);
   memory.WriteByte(0x500, 1);
-  EXPECT_TRUE(memory.WaitForWrite(watch, 0, 0ns));
+  EXPECT_TRUE(WaitForWrite(memory, watch, 0, 0ns));
 }
 
 TEST(AddressSpaceTest, WaitForWriteTimesOutWithoutAWrite) {
   AddressSpace memory;
   const AddressSpace::WatchId watch = memory.Watch(0x500, 1);
   memory.WriteByte(0x501, 1);
-  EXPECT_FALSE(memory.WaitForWrite(watch, 0, 0ns));
-  EXPECT_FALSE(memory.WaitForWrite(watch, 0, 5ms));
+  EXPECT_FALSE(WaitForWrite(memory, watch, 0, 0ns));
+  EXPECT_FALSE(WaitForWrite(memory, watch, 0, 5ms));
 }
 
 // A writer thread stores 1, 2, 3 ... in the watched byte, each once the reader has acknowledged
@@ -180,15 +189,15 @@ TEST(AddressSpaceTest, WaitForWriteWakesForAWriteFromAnotherThread) {
       memory.WriteByte(0x500, static_cast<std::uint8_t>(round));
       // The count is taken before the byte is looked at, so an acknowledgement that lands in
       // between still ends the wait.
-      for (std::uint64_t seen = memory.WritesTo(ack); memory.ReadByte(0x600) != round;
+      for (std::uint64_t seen = memory.WritesTo(ack); ReadByte(memory, 0x600) != round;
            seen = memory.WritesTo(ack)) {
-        memory.WaitForWrite(ack, seen, 10s);
+        WaitForWrite(memory, ack, seen, 10s);
       }
     }
   });
   for (int round = 1; round <= ROUNDS; ++round) {
-    EXPECT_TRUE(memory.WaitForWrite(watch, static_cast<std::uint64_t>(round - 1), 10s));
-    EXPECT_EQ(memory.ReadByte(0x500), round);
+    EXPECT_TRUE(WaitForWrite(memory, watch, static_cast<std::uint64_t>(round - 1), 10s));
+    EXPECT_EQ(ReadByte(memory, 0x500), round);
     memory.WriteByte(0x600, static_cast<std::uint8_t>(round));
   }
   writer.join();

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/machine_inspection.h"
+
 namespace wavfeed::host {
 namespace {
+
+using testing::HasHandler;
 
 TEST(InterruptVectorsTest, EveryVectorStartsEmptyAndIssuingOneTouchesNothing) {
   InterruptVectors vectors;
   CpuRegisters registers;
   registers.ax = 0x1234;
   for (int vector = 0; vector < InterruptVectors::VECTOR_COUNT; ++vector) {
-    EXPECT_FALSE(vectors.HasHandler(static_cast<std::uint8_t>(vector))) << vector;
+    EXPECT_FALSE(HasHandler(vectors, static_cast<std::uint8_t>(vector))) << vector;
     EXPECT_FALSE(vectors.Issue(static_cast<std::uint8_t>(vector), registers)) << vector;
   }
   EXPECT_EQ(registers.ax, 0x1234);
@@ -25,17 +29,17 @@ TEST(InterruptVectorsTest, HandlerRunsOnItsOwnVectorUntilRemoved) {
   });
   CpuRegisters registers;
   registers.ax = 0x0300;
-  EXPECT_TRUE(vectors.HasHandler(0x64));
-  EXPECT_FALSE(vectors.HasHandler(0x65));
+  EXPECT_TRUE(HasHandler(vectors, 0x64));
+  EXPECT_FALSE(HasHandler(vectors, 0x65));
   EXPECT_TRUE(vectors.Issue(0x64, registers));
   EXPECT_EQ(registers.ax, 0x0301);
   EXPECT_EQ(registers.flags, FLAG_CARRY);
 
   vectors.Remove(0x64);
-  EXPECT_FALSE(vectors.HasHandler(0x64));
+  EXPECT_FALSE(HasHandler(vectors, 0x64));
   EXPECT_FALSE(vectors.Issue(0x64, registers));
   EXPECT_EQ(registers.ax, 0x0301);
-  EXPECT_TRUE(vectors.HasHandler(0xFF));
+  EXPECT_TRUE(HasHandler(vectors, 0xFF));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "host/terminal/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
+#include "support/machine_inspection.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -25,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using host::AddressSpace;
 using host::CpuRegisters;
+using wavfeed::testing::ReadByte;
+using wavfeed::testing::WaitForWrite;
 
 constexpr int NO_ERROR = 0;
 constexpr int E5 = ERROR_ILLEGAL_ARGUMENT;
@@ -442,11 +446,14 @@ TEST_F(FarWriteWaitTest, AWakeupWithoutARequestEndsOnlyTheWait) {
   machine.SetCurrentSegment(0x9FC0);
   machine.WatchFarRange(11, 1);
   machine.ReadFar32(11);
-  std::thread resize([] {
+  std::atomic<bool> woken = false;
+  std::thread resize([&woken] {
     std::this_thread::sleep_for(20ms);
+    woken = true;
     host::terminal::Wake();
   });
-  machine.WaitForFarWrite();
+  EXPECT_NO_THROW(machine.WaitForFarWrite());
+  EXPECT_TRUE(woken) << "the wait ended before the wake-up";
   resize.join();
 }
 
@@ -472,9 +479,9 @@ TEST_F(MachineTest, StatusByteWrittenByAnotherThreadIsSeenAtEveryChange) {
   std::thread driver([&] {
     for (int change = 1; change <= CHANGES; ++change) {
       memory.WriteByte(statusLinear, static_cast<std::uint8_t>(change));
-      for (std::uint64_t writes = memory.WritesTo(seenWatch); memory.ReadByte(seenLinear) != change;
-           writes = memory.WritesTo(seenWatch)) {
-        memory.WaitForWrite(seenWatch, writes, 10s);
+      for (std::uint64_t writes = memory.WritesTo(seenWatch);
+           ReadByte(memory, seenLinear) != change; writes = memory.WritesTo(seenWatch)) {
+        WaitForWrite(memory, seenWatch, writes, 10s);
       }
     }
   });

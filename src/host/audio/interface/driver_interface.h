@@ -20,7 +20,8 @@ namespace wavfeed::host::audio {
 // refilled while the other one plays. The other bytes are reserved and stay 0.
 //
 // Buffers: buffer 1 at BX:0, buffer 2 right behind it at (BX + CX):0, each CX paragraphs of
-// PARAGRAPH_BYTES bytes, holding 16-bit little-endian stereo frames.
+// PARAGRAPH_BYTES bytes, holding frames of FRAME_BYTES bytes: two channels of 16-bit little-endian
+// samples.
 inline constexpr std::uint8_t AUDIO_DRIVER_INT = 0x64;
 inline constexpr std::uint16_t DRV_QUERY_STATUS = 0x0300;
 inline constexpr std::uint16_t DRV_GET_BUFFERS = 0x5000;
@@ -30,5 +31,6 @@ inline constexpr std::uint16_t DRV_STOP = 0x2100;
 inline constexpr std::uint16_t STATUS_BLOCK_BYTES = 16;
 inline constexpr std::uint16_t STATUS_BUFFER_NUMBER_OFFSET = 11;
 inline constexpr std::uint16_t PARAGRAPH_BYTES = 16;
+inline constexpr std::uint32_t FRAME_BYTES = 4;
 
 }  // namespace wavfeed::host::audio
