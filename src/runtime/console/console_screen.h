@@ -39,9 +39,9 @@ struct ScreenCell {
 // at column 1 of the bottom row, which is also where the display shows it. The screen keeps the
 // size it was made with for the whole run, as a text display keeps its mode: a terminal that
 // is resized later shows what of it fits, and nothing on the screen is lost to a smaller one.
-// Nothing stands at or after the cursor: every cell from it on is blank or as found (while
-// scrollPending is set the cursor is past the bottom-right cell), so a glyph is never written
-// over part of another.
+// Nothing written stands at or after the cursor: every cell from it on is blank or as found
+// (while scrollPending is set the cursor is past the bottom-right cell), so a glyph is never
+// written over part of another.
 class ConsoleScreen {
  public:
   // start is kept inside the screen.
@@ -78,7 +78,7 @@ class ConsoleScreen {
 
   void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
 
-  // The display is drawn again whole, on a terminal of the size display now.
+  // Has the display drawn again whole, on a terminal whose size is now display.
   void Redraw(TerminalSize display) { sink_.Redraw(*this, display); }
   void Present() { sink_.Present(*this); }
   void PresentAwaitingKey() { sink_.PresentAwaitingKey(*this); }
