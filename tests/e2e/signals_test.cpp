@@ -75,10 +75,10 @@ std::int64_t NowNs() {
 
 // Fails the test at the first byte of output that a terminal could take as a control, other
 // than the program's own sequences (cursor moves and the position query, hide and show the
-// cursor, the default attributes, the clearing before a redraw) and the line ends the terminal
+// cursor, the default attributes, the rows erased before a redraw) and the line ends the terminal
 // makes of a line feed.
 void ExpectOnlyTextAndOwnSequences(const std::string& output) {
-  static const std::regex OWN_SEQUENCE(R"(^\x1b\[(\?25[lh]|0m|6n|2J|[0-9]{1,4};[0-9]{1,4}H))");
+  static const std::regex OWN_SEQUENCE(R"(^\x1b\[(\?25[lh]|0m|6n|2K|[0-9]{1,4};[0-9]{1,4}H))");
   for (std::size_t at = 0; at < output.size();) {
     std::smatch own;
     const std::string rest = output.substr(at, 16);

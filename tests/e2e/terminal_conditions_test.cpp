@@ -1,8 +1,9 @@
 // The real program under what its start, its screen and its terminal can meet: standard
 // descriptors closed at the start, a screen that cannot be written (a full device, a pipe whose
 // reader has gone), the quit key and the fatal signals, Ctrl+Z with a shell writing on the
-// terminal, a terminal larger than 255 cells each way, the screen piped through tee from a
-// terminal, and terminals that take no escape sequences.
+// terminal, a terminal resized while the numbers come, a terminal larger than 255 cells each
+// way, the screen piped through tee from a terminal, and terminals that take no escape
+// sequences.
 //
 // Each case asserts how the program ended, what it said on standard error, what the screen or
 // the stream shows, and that the terminal is left as it was found.
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/driver_report.h"
 #include "support/job_control_pane.h"
 #include "support/tmux_session.h"
 
@@ -298,6 +300,9 @@ class PaneCaseRun {
   const std::optional<TerminalRecord>& found() const { return found_; }
   std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
 
+  // The scrollback as the terminal itself left it when it was made smaller, for a check.
+  std::vector<std::string> historyWhenSmaller;
+
   // The terminal as found: its settings and file flags, the cursor shown.
   void ExpectTerminalAsFound(const TerminalRecord& record) {
     EXPECT_EQ(record.settings, found_->settings) << "the terminal's settings are not as found";
@@ -395,6 +400,18 @@ std::int64_t PressCtrlCAtThePrompt(PaneCaseRun& run) {
 
 std::int64_t JustPlay(PaneCaseRun&) { return 0; }
 
+// 80 by 25 to 30 by 8 once the numbers run past the small terminal's last column, numbers
+// while it is small, then back.
+std::int64_t ShrinkAndGrowWhilePlaying(PaneCaseRun& run) {
+  EXPECT_TRUE(run.pane().WaitForText("Next buffer numbers: 12121212121212121212"))
+      << run.pane().ScreenText();
+  run.pane().Resize(30, 8);
+  run.historyWhenSmaller = run.pane().History();
+  std::this_thread::sleep_for(1500ms);
+  run.pane().Resize(80, 25);
+  return 0;
+}
+
 // tee's copy holds what a run with pipes for all three descriptors writes.
 void LogsTheTranscriptOfTypedShort(PaneCaseRun& run) {
   EXPECT_EQ(ReadWholeFile(run.PathOf("log")), TYPED_SHORT_TRANSCRIPT);
@@ -414,6 +431,33 @@ void FillsAllOf300By300(PaneCaseRun& run) {
       std::regex_match(screen[298].substr(numbers.size()) + screen[299], std::regex("[12]+")))
       << screen[299];
   EXPECT_EQ(run.pane().Cursor(), (PaneCursor{300, static_cast<int>(screen[299].size()) + 1}));
+}
+
+// Every buffer number the program wrote is on the screen (the pattern has held the rows whole),
+// and the redraws added nothing to the scrollback: it holds only the top rows that tmux itself
+// moved there when the narrower terminal took more rows for the same lines, none of the rows
+// from the buffers' line on.
+void ShowsEveryNumberAndNoCopyInTheScrollback(PaneCaseRun& run) {
+  std::string numbers;
+  bool numbersBegun = false;
+  const std::string numbersLabel = "Next buffer numbers: ";
+  for (const std::string& row : run.pane().Screen()) {
+    if (row.starts_with(numbersLabel)) {
+      numbersBegun = true;
+      numbers += row.substr(numbersLabel.size());
+    } else if (numbersBegun) {
+      numbers += row;
+    }
+  }
+  const long long refills = ReportNumber(ReadWholeFile(run.PathOf("report.json")), "refills");
+  ASSERT_GT(refills, 0);
+  EXPECT_EQ(static_cast<long long>(numbers.size()), refills) << numbers;
+  const std::vector<std::string> history = run.pane().History();
+  EXPECT_EQ(history, run.historyWhenSmaller);
+  for (const std::string& row : history) {
+    EXPECT_EQ(row.find("Buffer"), std::string::npos) << row;
+    EXPECT_EQ(row.find("numbers"), std::string::npos) << row;
+  }
 }
 
 const Environment NO_SANITIZER_FAULT_HANDLERS = {
@@ -486,6 +530,17 @@ const PaneCase PANE_CASES[] = {
      "exit 0",
      "^" + PlayingScreen("two-seconds.wav"),
      nullptr,
+     false},
+    {"a terminal made smaller and larger again while playing",
+     {"wavfeed", "song.wav"},
+     {{"WAVFEED_PACE", "realtime"}, {"WAVFEED_REPORT", "report.json"}},
+     {},
+     80,
+     25,
+     ShrinkAndGrowWhilePlaying,
+     "exit 0",
+     PLAYING_SONG,
+     ShowsEveryNumberAndNoCopyInTheScrollback,
      false},
     {"a terminal of 300 by 300 from its bottom row",
      {"/bin/sh", "-c", "printf '%299s' '' | tr ' ' '\\n'; exec \"$0\" \"$@\"", "wavfeed",

@@ -32,7 +32,9 @@ class CheckingSink final : public runtime::ScreenSink {
   void CellChanged(const runtime::ConsoleScreen& screen, int row, int column) override;
   void Scrolled(const runtime::ConsoleScreen& screen) override { drawing_->Scrolled(screen); }
   void RowLeft(const runtime::ConsoleScreen& screen, int row) override;
-  void Redraw(const runtime::ConsoleScreen& screen) override { drawing_->Redraw(screen); }
+  void Redraw(const runtime::ConsoleScreen& screen, runtime::TerminalSize display) override {
+    drawing_->Redraw(screen, display);
+  }
   void Present(const runtime::ConsoleScreen& screen) override { drawing_->Present(screen); }
   void PresentAwaitingKey(const runtime::ConsoleScreen& screen) override {
     drawing_->PresentAwaitingKey(screen);

@@ -1,7 +1,8 @@
-// The screen model driven by arbitrary text, line ends, erasures and resizes at arbitrary
-// sizes, drawn on a terminal or written as lines: the cursor stays on the screen, no cell
-// outside it is written, every written cell holds one printable glyph (a wide one whole), and
-// nothing but the drawing's own control sequences and printable characters goes out.
+// The screen model driven by arbitrary text, line ends, erasures and terminal resizes at
+// arbitrary sizes, drawn on a terminal or written as lines: the cursor stays on the screen, no
+// cell outside it is written, every written cell holds one printable glyph (a wide one whole),
+// and nothing but the drawing's own control sequences (a cursor move inside the terminal as it
+// is then) and printable characters goes out.
 
 #include <string>
 
@@ -27,13 +28,14 @@ void CheckScreenModel(std::string_view bytes) {
   const bool onTerminal = (input.TakeByte() & 1) == 0;
   CheckingSink sink(MakeDrawing(onTerminal, output.fd()));
   const runtime::TerminalSize size{input.TakeScreenSize(), input.TakeScreenSize()};
+  runtime::TerminalSize display = size;
   const runtime::CursorPosition start{input.TakeByte(), input.TakeByte()};
   ConsoleScreen screen(size, start, sink);
 
   const auto checkOutput = [&] {
     const std::string sent = output.TakeNewBytes();
     if (onTerminal) {
-      RequireSafeTerminalOutput(sent, screen.rows(), screen.columns());
+      RequireSafeTerminalOutput(sent, display.rows, display.columns);
     } else {
       RequireSafeLineOutput(sent);
     }
@@ -54,9 +56,8 @@ void CheckScreenModel(std::string_view bytes) {
         screen.EraseGlyphBeforeCursor();
         break;
       case RESIZE:
-        screen.Resize({input.TakeScreenSize(), input.TakeScreenSize()});
-        RequireWholeScreen(screen);
-        screen.Redraw();
+        display = {input.TakeScreenSize(), input.TakeScreenSize()};
+        screen.Redraw(display);
         break;
       case TOGGLE_CURSOR:
         screen.SetCursorVisible(!screen.cursorVisible());

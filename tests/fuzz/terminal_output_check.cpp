@@ -54,7 +54,7 @@ std::size_t Number(std::string_view bytes, int& value) {
 
 // The length of the program's own control sequence at the start of bytes (which starts with ESC).
 std::size_t OwnSequence(std::string_view bytes, int rows, int columns) {
-  for (const std::string_view fixed : {"\x1b[?25l", "\x1b[?25h", "\x1b[0m", "\x1b[2J"}) {
+  for (const std::string_view fixed : {"\x1b[?25l", "\x1b[?25h", "\x1b[0m", "\x1b[2K"}) {
     if (bytes.starts_with(fixed)) {
       return fixed.size();
     }

@@ -47,7 +47,6 @@ std::size_t ConsoleScreen::WriteAtCursor(std::string_view text) {
       Scroll();
     }
     if (cursorColumn_ + glyph.cells - 1 > columns_) {
-      ReleaseWideNeighbours(cursorColumn_, cursorColumn_);
       Blank(cursorRow_, cursorColumn_);
       At(cursorRow_, cursorColumn_).wrapGap = true;
       Wrap(/*moreFollows=*/true);
@@ -98,29 +97,6 @@ bool ConsoleScreen::EraseGlyphBeforeCursor() {
   return true;
 }
 
-void ConsoleScreen::Resize(TerminalSize size) {
-  const int leaving = std::max(0, cursorRow_ - size.rows);
-  cells_.erase(cells_.begin(), cells_.begin() + leaving);
-  cursorRow_ -= leaving;
-  cells_.resize(size.rows, std::vector<ScreenCell>(size.columns));
-  const auto kept = static_cast<std::size_t>(size.columns);
-  for (std::vector<ScreenCell>& row : cells_) {
-    // A wide glyph whose right cell is cut off is not kept as half a glyph.
-    if (row.size() > kept && row[kept].content == CellContent::WIDE_RIGHT) {
-      row[kept - 1] = BLANK_CELL;
-    }
-    row.resize(kept);
-  }
-  columns_ = size.columns;
-  rows_ = size.rows;
-  cursorColumn_ = std::min(cursorColumn_, columns_);
-  if (scrollPending_ && cursorRow_ < rows_) {
-    scrollPending_ = false;
-    ++cursorRow_;
-    cursorColumn_ = 1;
-  }
-}
-
 void ConsoleScreen::SetCell(int row, int column, ScreenCell cell) {
   At(row, column) = std::move(cell);
   sink_.CellChanged(*this, row, column);
@@ -129,22 +105,9 @@ void ConsoleScreen::SetCell(int row, int column, ScreenCell cell) {
 void ConsoleScreen::Blank(int row, int column) { SetCell(row, column, BLANK_CELL); }
 
 void ConsoleScreen::PutGlyph(const std::string& shown, int cells) {
-  const int lastColumn = cursorColumn_ + cells - 1;
-  ReleaseWideNeighbours(cursorColumn_, lastColumn);
   SetCell(cursorRow_, cursorColumn_, {shown, CellContent::GLYPH, false, TEXT_ATTRIBUTE});
   if (cells == 2) {
-    SetCell(cursorRow_, lastColumn, {"", CellContent::WIDE_RIGHT, false, TEXT_ATTRIBUTE});
-  }
-}
-
-// A glyph written over one half of a wide glyph takes the whole of it: its other half is
-// blanked, as terminals do.
-void ConsoleScreen::ReleaseWideNeighbours(int firstColumn, int lastColumn) {
-  if (At(cursorRow_, firstColumn).content == CellContent::WIDE_RIGHT && firstColumn > 1) {
-    Blank(cursorRow_, firstColumn - 1);
-  }
-  if (lastColumn < columns_ && At(cursorRow_, lastColumn + 1).content == CellContent::WIDE_RIGHT) {
-    Blank(cursorRow_, lastColumn + 1);
+    SetCell(cursorRow_, cursorColumn_ + 1, {"", CellContent::WIDE_RIGHT, false, TEXT_ATTRIBUTE});
   }
 }
 

@@ -36,7 +36,12 @@ struct ScreenCell {
 // The console's text screen: cells, the cursor the console keeps itself, the held-back scroll
 // and the text cursor's visibility. Each operation below is one screen rule; the sink is told
 // every change. The cursor is always inside the screen: while scrollPending is set it stands
-// at column 1 of the bottom row, which is also where the display shows it.
+// at column 1 of the bottom row, which is also where the display shows it. The screen keeps the
+// size it was made with for the whole run, as a text display keeps its mode: a terminal that
+// is resized later shows what of it fits, and nothing on the screen is lost to a smaller one.
+// Nothing written stands at or after the cursor: every cell from it on is blank or as found
+// (while scrollPending is set the cursor is past the bottom-right cell), so a glyph is never
+// written over part of another.
 class ConsoleScreen {
  public:
   // start is kept inside the screen.
@@ -73,14 +78,8 @@ class ConsoleScreen {
 
   void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
 
-  // Takes a new size. Rows leave at the top only as far as needed to keep the cursor's row on
-  // the screen (as terminals keep it), new rows come at the bottom, each row is cut or extended
-  // at its end, and the cursor is kept inside; a held-back scroll that is no longer needed
-  // because rows came below becomes a plain move to the next row. The sink is not told: the
-  // display is drawn again whole after it (Redraw).
-  void Resize(TerminalSize size);
-
-  void Redraw() { sink_.Redraw(*this); }
+  // Has the display drawn again whole, on a terminal whose size is now display.
+  void Redraw(TerminalSize display) { sink_.Redraw(*this, display); }
   void Present() { sink_.Present(*this); }
   void PresentAwaitingKey() { sink_.PresentAwaitingKey(*this); }
   void Finish() { sink_.Finish(*this); }
@@ -93,7 +92,6 @@ class ConsoleScreen {
   void Wrap(bool moreFollows);
   void Scroll();
   void StepBack();
-  void ReleaseWideNeighbours(int firstColumn, int lastColumn);
 
   ScreenSink& sink_;
   int columns_;

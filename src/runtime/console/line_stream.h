@@ -25,7 +25,7 @@ class LineStream final : public ScreenSink {
   void CellChanged(const ConsoleScreen&, int, int) override {}
   void Scrolled(const ConsoleScreen&) override {}
   void RowLeft(const ConsoleScreen& screen, int row) override;
-  void Redraw(const ConsoleScreen&) override {}
+  void Redraw(const ConsoleScreen&, host::terminal::TerminalSize) override {}
   void Present(const ConsoleScreen& screen) override;
   void PresentAwaitingKey(const ConsoleScreen& screen) override;
   void Finish(const ConsoleScreen& screen) override;

@@ -118,15 +118,14 @@ void ScreenConsole::ActOnBreakRequest() {
 
 // After a resize, and after the program continues from a stop (when the shell has written on
 // the terminal), the whole screen is drawn again from the model, as full-screen programs do.
+// The screen keeps its size: a smaller terminal shows part of it until it grows again.
 void ScreenConsole::FollowTerminal() {
   if (sizeFd_ < 0 || !terminal::TakeResizeNotice()) {
     return;
   }
-  const auto size = terminal::ReadTerminalSize(sizeFd_);
-  if (size && (size->columns != screen_.columns() || size->rows != screen_.rows())) {
-    screen_.Resize(*size);
-  }
-  screen_.Redraw();
+  const TerminalSize display =
+      terminal::ReadTerminalSize(sizeFd_).value_or(TerminalSize{screen_.columns(), screen_.rows()});
+  screen_.Redraw(display);
   screen_.Present();
 }
 

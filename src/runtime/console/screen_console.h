@@ -24,8 +24,8 @@ class ScreenConsole final : public Console {
     std::unique_ptr<ScreenSink> sink;
     std::unique_ptr<host::terminal::KeySource> keys;
     ByteString commandTail;
-    // The terminal whose size the screen follows after a resize signal, and that is drawn
-    // again whole after a resize or a return from a stop; -1 when the screen is a stream.
+    // The terminal that is drawn again whole, at the size it has then, after a resize or a
+    // return from a stop; -1 when the screen is a stream.
     int sizeFd = -1;
     // Whether Restore also puts the process's terminal and signal dispositions back
     // (terminal_state.h, terminal_signals.h, fatal_signals.h): true for the console

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/terminal/terminal_size.h"
+
 namespace wavfeed::runtime {
 
 class ConsoleScreen;
@@ -21,11 +23,12 @@ class ScreenSink {
   // The cursor left row by a wrap or a line end, before any scroll that follows.
   virtual void RowLeft(const ConsoleScreen& screen, int row) = 0;
 
-  // The display may no longer show what the sink put on it: the terminal took a new size (the
-  // screen has taken it too), or the program was stopped and others wrote to the terminal
-  // meanwhile. A sink that draws draws the whole screen again; a stream of lines has nothing
-  // to take back.
-  virtual void Redraw(const ConsoleScreen& screen) = 0;
+  // The display may no longer show what the sink put on it: the terminal took a new size, or
+  // the program was stopped and others wrote to the terminal meanwhile. display is the
+  // terminal's size now; the screen keeps its own size whatever the terminal's. A sink that
+  // draws draws the whole screen again, as much of it as the display holds, and from then on
+  // draws for a display of that size; a stream of lines has nothing to take back.
+  virtual void Redraw(const ConsoleScreen& screen, host::terminal::TerminalSize display) = 0;
 
   // The end of one console operation: the display's cursor goes where the screen has it.
   virtual void Present(const ConsoleScreen& screen) = 0;

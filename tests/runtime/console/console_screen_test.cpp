@@ -179,49 +179,5 @@ TEST(ConsoleScreenTest, AGlyphWiderThanTheScreenShowsItsBytesInstead) {
   EXPECT_EQ(s.RowsFrom(1, 3), (Picture{"µ", "ù", "Ñ"}));
 }
 
-TEST(ConsoleScreenTest, ShrinkingKeepsTheCursorRowAndCutsRows) {
-  Screen s({80, 25}, {20, 1});
-  s.screen.WriteAtCursor("row twenty");
-  s.screen.Resize({40, 10});
-  EXPECT_EQ(s.screen.columns(), 40);
-  EXPECT_EQ(s.screen.rows(), 10);
-  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{10, 11}));
-  EXPECT_EQ(s.screen.RowText(10), "row twenty");
-  s.screen.WriteAtCursor(std::string(30, 'y'));
-  EXPECT_TRUE(s.screen.scrollPending());
-}
-
-TEST(ConsoleScreenTest, ResizingKeepsTheCursorInsideAndNoHalfGlyph) {
-  Screen clamped({80, 25}, {5, 80});
-  clamped.screen.Resize({60, 25});
-  EXPECT_EQ(CursorOf(clamped.screen), (CursorPosition{5, 60}));
-
-  Screen s({80, 25}, {3, 71});
-  s.screen.WriteAtCursor("abcdefgh日x");
-  s.screen.Resize({79, 25});
-  EXPECT_EQ(s.screen.RowText(3), std::string(70, ' ') + "abcdefgh");
-  EXPECT_EQ(s.screen.Cell(3, 79).content, CellContent::BLANK);
-  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{4, 2}));
-}
-
-TEST(ConsoleScreenTest, AGlyphOverHalfAWideGlyphTakesAllOfIt) {
-  Screen s({80, 25}, {3, 78});
-  s.screen.WriteAtCursor("日");
-  s.screen.Resize({79, 25});  // the cursor, kept inside, now stands on the glyph's right half
-  s.screen.WriteAtCursor("x");
-  EXPECT_EQ(s.screen.RowText(3), std::string(78, ' ') + "x");
-  EXPECT_EQ(s.screen.Cell(3, 78).content, CellContent::BLANK);
-}
-
-TEST(ConsoleScreenTest, GrowingTurnsAHeldScrollIntoAMoveDown) {
-  Screen s({80, 25}, {25, 80});
-  s.screen.WriteAtCursor("z");
-  ASSERT_TRUE(s.screen.scrollPending());
-  s.screen.Resize({80, 30});
-  EXPECT_FALSE(s.screen.scrollPending());
-  EXPECT_EQ(CursorOf(s.screen), (CursorPosition{26, 1}));
-  EXPECT_EQ(s.sink.scrolls, 0);
-}
-
 }  // namespace
 }  // namespace wavfeed::runtime

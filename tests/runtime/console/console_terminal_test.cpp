@@ -210,7 +210,10 @@ TEST(ConsoleTerminalTest, ANameCannotPutEscapeSequencesOnTheTerminal) {
   EXPECT_EQ(FirstRows(pane, 2), (Rows{"", "Playing file: ←[2J←[31mred•"}));
 }
 
-TEST(ConsoleTerminalTest, AResizeWhileWaitingTakesTheNewSizeForWhatFollows) {
+// The screen keeps its width while the terminal is narrower: the terminal shows the row's first
+// 30 columns, the rest of the line goes on beyond them, and the terminal shows it whole once it
+// is wide again. The redraws leave nothing in the scrollback.
+TEST(ConsoleTerminalTest, AResizeWhileWaitingKeepsTheScreenAsItIs) {
   TmuxSession pane(Exerciser());
   ASSERT_TRUE(pane.WaitForText(PROMPT_SHOWN));
   pane.SendText("ab");
@@ -218,12 +221,13 @@ TEST(ConsoleTerminalTest, AResizeWhileWaitingTakesTheNewSizeForWhatFollows) {
   pane.Resize(30, 10);
   std::this_thread::sleep_for(100ms);
   pane.SendText("cdefghijkl");
+  ASSERT_TRUE(WaitForRow(pane, 1, (PROMPT + "abcdefghijkl").substr(0, 30)));
+  pane.Resize(80, 25);
+  ASSERT_TRUE(WaitForRow(pane, 1, PROMPT + "abcdefghijkl"));
   pane.SendKeys({"Enter"});
   EXPECT_EQ(EndOf(pane).exitStatus, 0);
-  // The rest of the line wraps at the new width; at the old one the console would have put
-  // it beyond the row's end.
-  EXPECT_EQ(FirstRows(pane, 4),
-            (Rows{PROMPT + "abcdef", "ghijkl", "", "Playing file: abcdefghijkl"}));
+  EXPECT_EQ(FirstRows(pane, 3), (Rows{PROMPT + "abcdefghijkl", "", "Playing file: abcdefghijkl"}));
+  EXPECT_EQ(pane.History(), Rows{});
 }
 
 TEST(ConsoleTerminalTest, KeysFromTheTerminalWithTheScreenWrittenToAFile) {

@@ -194,7 +194,7 @@ TEST_F(BreakRequestTest, ThePromptItselfDoesNotTestTheRequest) {
 }
 
 // A resize and a return from a stop: the next console operation draws the whole screen
-// again, at the terminal's new size when it has one.
+// again, on the terminal at the size it has then; the screen keeps its own.
 class TerminalNoticeTest : public testing::Test {
  protected:
   void SetUp() override { host::terminal::InstallSignalHandlers(); }
@@ -225,17 +225,20 @@ TEST_F(TerminalNoticeTest, AResizeOrAContinueDrawsTheWholeScreenAgain) {
   parts.sizeFd = pty_.programFd();
   ScreenConsole console(std::move(parts));
 
+  SetPtySize(30, 8);
   console.PrintText("a");
   EXPECT_EQ(sink->redraws, 0) << "nothing happened to the terminal";
   std::raise(SIGCONT);
   console.PrintText("b");
   EXPECT_EQ(sink->redraws, 1);
-  EXPECT_EQ(console.screen().columns(), 80);
+  EXPECT_EQ(sink->lastDisplay, (TerminalSize{30, 8}));
 
   console.PromptedLineInput("> ");
   EXPECT_EQ(sink->redraws, 2) << "the key wait follows the terminal too";
-  EXPECT_EQ(console.screen().columns(), 300);
-  EXPECT_EQ(console.screen().rows(), 300);
+  EXPECT_EQ(sink->lastDisplay, (TerminalSize{300, 300}));
+  EXPECT_EQ(console.screen().columns(), 80);
+  EXPECT_EQ(console.screen().rows(), 25);
+  EXPECT_EQ(Rows(console.screen())[0], "ab> ");
 }
 
 // A screen that cannot be written: the console says why, once, and goes on without it.

@@ -31,7 +31,10 @@ class RecordingSink final : public ScreenSink {
   void RowLeft(const ConsoleScreen& screen, int row) override {
     rowsLeft.push_back(screen.RowText(row));
   }
-  void Redraw(const ConsoleScreen&) override { ++redraws; }
+  void Redraw(const ConsoleScreen&, TerminalSize display) override {
+    ++redraws;
+    lastDisplay = display;
+  }
   void Present(const ConsoleScreen&) override { ++presents; }
   void PresentAwaitingKey(const ConsoleScreen&) override { ++presents; }
   void Finish(const ConsoleScreen&) override { ++finishes; }
@@ -40,6 +43,7 @@ class RecordingSink final : public ScreenSink {
   int cellChanges = 0;
   int scrolls = 0;
   int redraws = 0;
+  TerminalSize lastDisplay;
   int presents = 0;
   int finishes = 0;
   std::vector<std::string> rowsLeft;

@@ -101,9 +101,10 @@ TEST_F(TerminalDrawingTest, WithoutAHeldScrollTheEndOnlyPlacesTheCursor) {
   EXPECT_EQ(capture_.Writes(), Writes{"\x1b[3;10H"});
 }
 
-// The whole picture again on a cleared display: every written glyph (the blank left by an
+// The whole picture again, row by row on erased rows (never the whole display at once, which
+// some terminals first push into the scrollback): every written glyph (the blank left by an
 // erasure is the display's own now), then the cursor and its visibility.
-TEST(TerminalDrawingRedrawTest, ClearsTheDisplayAndDrawsEveryWrittenGlyph) {
+TEST(TerminalDrawingRedrawTest, ErasesEachRowAndDrawsEveryWrittenGlyph) {
   WriteCapture capture;
   TerminalDrawing drawing(capture.writeEnd());
   ConsoleScreen screen({10, 3}, {2, 3}, drawing);
@@ -112,9 +113,63 @@ TEST(TerminalDrawingRedrawTest, ClearsTheDisplayAndDrawsEveryWrittenGlyph) {
   screen.LineEnd();
   screen.Present();
   capture.Writes();
-  screen.Redraw();
+  screen.Redraw({10, 3});
   screen.Present();
-  EXPECT_EQ(capture.Writes(), Writes{"\x1b[0m\x1b[2J\x1b[2;3Hab日\x1b[2;7Hx\x1b[3;1H\x1b[?25l"});
+  EXPECT_EQ(capture.Writes(),
+            Writes{"\x1b[0m\x1b[1;1H\x1b[2K\x1b[2;1H\x1b[2K\x1b[2;3Hab日\x1b[2;7Hx"
+                   "\x1b[3;1H\x1b[2K\x1b[?25l"});
+}
+
+// A smaller terminal shows the screen's left columns and the rows up to the cursor's, and the
+// window follows the cursor down; what falls outside it stays on the screen, unseen. Half a wide
+// glyph is not drawn at the terminal's last column, where the terminal would wrap it.
+TEST(TerminalDrawingRedrawTest, ASmallerTerminalShowsAWindowThatHoldsTheCursor) {
+  WriteCapture capture;
+  TerminalDrawing drawing(capture.writeEnd());
+  ConsoleScreen screen({10, 6}, {1, 1}, drawing);
+  screen.WriteAtCursor("top");
+  screen.LineEnd();
+  screen.WriteAtCursor("row2");
+  screen.LineEnd();
+  screen.WriteAtCursor("abc日");
+  screen.Present();
+  capture.Writes();
+
+  screen.Redraw({4, 2});
+  screen.Present();
+  EXPECT_EQ(capture.Writes(),
+            Writes{"\x1b[0m\x1b[1;1H\x1b[2Krow2\x1b[2;1H\x1b[2Kabc \x1b[2;4H\x1b[?25l"});
+  screen.WriteAtCursor("d");
+  screen.Present();
+  EXPECT_EQ(capture.Writes(), Writes{"\x1b[2;4H"}) << "beyond the terminal's columns";
+  screen.LineEnd();
+  screen.Present();
+  EXPECT_EQ(capture.Writes(), Writes{"\x1b[0m\x1b[1;1H\x1b[2Kabc \x1b[2;1H\x1b[2K"});
+  EXPECT_EQ(screen.RowText(3), "abc日d");
+}
+
+// While the terminal has other rows than the screen, its line feed would scroll the wrong rows:
+// a scroll draws the window again instead. Back at the screen's size, a scroll is the
+// terminal's line feed again.
+TEST(TerminalDrawingRedrawTest, AScrollOnAnotherHeightDrawsTheWindowAgain) {
+  WriteCapture capture;
+  TerminalDrawing drawing(capture.writeEnd());
+  ConsoleScreen screen({10, 3}, {3, 1}, drawing);
+  screen.WriteAtCursor("x");
+  screen.Redraw({10, 2});
+  screen.Present();
+  capture.Writes();
+
+  screen.LineEnd();
+  screen.Present();
+  EXPECT_EQ(capture.Writes(), Writes{"\x1b[0m\x1b[1;1H\x1b[2Kx\x1b[2;1H\x1b[2K"});
+  screen.Redraw({10, 3});
+  screen.Present();
+  EXPECT_EQ(capture.Writes(),
+            Writes{"\x1b[0m\x1b[1;1H\x1b[2K\x1b[2;1H\x1b[2Kx\x1b[3;1H\x1b[2K\x1b[?25l"});
+  screen.LineEnd();
+  screen.Present();
+  EXPECT_EQ(capture.Writes(), Writes{"\x1b[3;1H\n"});
 }
 
 }  // namespace
