@@ -517,10 +517,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, FrozenServerTest,
                                            FrozenServerCase{"PipeWire", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Only the program's own running time counts towards a stall, not the time it spends stopped:
-// with the server frozen, the program is stopped by SIGSTOP for longer than the limit, and
-// continued; the server goes on before 10 s of the program's time have passed, and the song plays
-// to its end, every byte heard in order, the pauses aside.
+// Only the program's own running time counts towards a stall, not the time it spends stopped.
+// With the server frozen, the program runs 3 s, is stopped by SIGSTOP for 12 s, runs 3 s more:
+// 18 s of the clock, 6 s of its own. It is stopped again while the server goes on (a server
+// frozen for long makes up for the time at once, faster than the program could refill), and
+// once continued plays to its end, every byte heard in order, the pauses aside.
 TEST_F(SoundServerTest, TheProgramsOwnStopIsNoStall) {
   const std::string data = NoZeroByteFile(PathOf("song.wav"), 8000, 3 * 8000);
   PulseServer server(8000);
@@ -529,17 +530,24 @@ TEST_F(SoundServerTest, TheProgramsOwnStopIsNoStall) {
   ASSERT_TRUE(found_) << "the job-control shell did not start";
   ASSERT_TRUE(AwaitTheStream(server.Address())) << "the stream never showed";
   std::this_thread::sleep_for(300ms);
+  auto stop = [&](int count) {
+    ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(program->Record("stopped-" + std::to_string(count)))
+        << "SIGSTOP did not stop the program";
+  };
 
   {
     const ContinuedAtTheEnd thawed(server.Pid());
     ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
-    std::this_thread::sleep_for(4s);
-    ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
-    ASSERT_TRUE(program->Record("stopped-1")) << "SIGSTOP did not stop the program";
+    std::this_thread::sleep_for(3s);
+    stop(1);
     std::this_thread::sleep_for(12s);
     program->Continue(1, found_->settings);
     std::this_thread::sleep_for(3s);
+    stop(2);
   }
+  std::this_thread::sleep_for(2s);
+  program->Continue(2, found_->settings);
   const std::optional<TerminalRecord> end = program->Record("end", 20s);
   const std::string capture = monitor.Stop();
 
