@@ -304,15 +304,19 @@ TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
   EXPECT_EQ(FileSnapshot::Of(PathOf("song.wav")), before);
 }
 
-// 3 s of random samples at the lowest and two common rates (none a whole number of chunks), and
-// a file by another writer whose last chunk is a little one.
+// 3 s of random samples at the lowest and two common rates (none a whole number of chunks), a
+// file by another writer whose last chunk is a little one, and one at 400 Hz, whose buffers last
+// 10.24 s each, longer than a sound output may go without taking sound: the server, asked
+// between its requests, is seen to take it.
 INSTANTIATE_TEST_SUITE_P(
     Files, ServerPlaybackTest,
     ::testing::Values(ServerCase{"Random8000Hz", RandomFile, 8000, 3 * 8000},
                       ServerCase{"Random44100Hz", RandomFile, 44100, 3 * 44100},
                       ServerCase{"Random48000Hz", RandomFile, 48000, 3 * 48000},
                       ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
-                                 (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
+                                 (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME},
+                      ServerCase{"Random400HzBuffersLongerThanTheStallLimit", RandomFile, 400,
+                                 6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
