@@ -3,9 +3,13 @@
 // plays with its default output and pace, and the same through PipeWire's pulse socket; and
 // ALSA, through a configuration of the test's own whose default device writes every frame to a
 // file. Each recording is compared with the file.
-// The faults: no sound system at all, and the server killed while it plays.
+// The faults: no sound system at all, the server killed while it plays, and the server frozen
+// while it plays, the program then on a real terminal.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,10 +21,13 @@
 
 #include "e2e/e2e_support.h"
 #include "support/alsa_file_device.h"
+#include "support/job_control_pane.h"
 #include "support/pulse_server.h"
 
 namespace wavfeed::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::size_t BYTES_PER_FRAME = 4;
 
@@ -92,6 +99,39 @@ std::string RandomFile(const std::string& path, std::uint32_t rateHz, std::size_
   tools::WriteWavFile(path, {2, rateHz, 16}, data);
   return data;
 }
+
+// Random samples none of whose bytes is 0, so that the silence a pause of the stream leaves in a
+// recording can be taken out of it byte by byte (WithoutSilence).
+std::string NoZeroByteFile(const std::string& path, std::uint32_t rateHz, std::size_t frames) {
+  std::string data = RandomSamples(frames, rateHz);
+  std::replace(data.begin(), data.end(), '\0', '\1');
+  tools::WriteWavFile(path, {2, rateHz, 16}, data);
+  return data;
+}
+
+std::string WithoutSilence(std::string capture) {
+  capture.erase(std::remove(capture.begin(), capture.end(), '\0'), capture.end());
+  return capture;
+}
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Sends SIGCONT to a process that a test stopped, when it goes out of scope, so that a failed
+// check never leaves it stopped.
+class ContinuedAtTheEnd {
+ public:
+  explicit ContinuedAtTheEnd(pid_t pid) : pid_(pid) {}
+  ~ContinuedAtTheEnd() { kill(pid_, SIGCONT); }
+  ContinuedAtTheEnd(const ContinuedAtTheEnd&) = delete;
+  ContinuedAtTheEnd& operator=(const ContinuedAtTheEnd&) = delete;
+
+ private:
+  pid_t pid_;
+};
 
 // A file of another writer: two sweeping tones, undithered so that every run makes the same
 // bytes. Its header is the canonical 44 bytes, after which the program plays every byte.
@@ -178,13 +218,33 @@ class SoundServerTest : public ::testing::Test {
 
   std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
 
-  // Waits, up to four seconds, until the server plays a stream of the program's; false when
-  // none came.
-  bool AwaitTheStream(const PulseServer& server) const {
+  // The program playing song.wav on a real terminal, a tmux pane under a job-control shell,
+  // through the server at address; found_ is the terminal as the shell found it before.
+  std::unique_ptr<PaneProgram> PlayOnATerminal(const std::string& address) {
+    PaneCommand command;
+    command.arguments = {WAVFEED_BINARY, "song.wav"};
+    command.environment = SanitizerSettings(PathOf(SANITIZER_LOG));
+    command.environment.emplace_back("PULSE_SERVER", address);
+    command.workingDirectory = dir_.path().string();
+    auto program = std::make_unique<PaneProgram>(command);
+    found_ = program->Record("before");
+    return program;
+  }
+
+  // The terminal as the program found it: its settings and file flags, the cursor shown.
+  void ExpectTerminalAsFound(const PaneProgram& program, const TerminalRecord& end) const {
+    EXPECT_EQ(end.settings, found_->settings) << "the terminal's settings are not as found";
+    EXPECT_EQ(end.nonblocking, 0) << "the terminal's file is left non-blocking";
+    EXPECT_TRUE(program.pane().CursorShown()) << "the cursor is left hidden";
+  }
+
+  // Waits, up to four seconds, until the server at address plays a stream of the program's;
+  // false when none came.
+  bool AwaitTheStream(const std::string& address) const {
     for (int tries = 0; tries < 200; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}},
+                       {{"PULSE_SERVER", address}},
                        "",
                        dir_.path().string()};
       if (!RunProgram(pactl).standardOutput.empty()) {
@@ -200,6 +260,7 @@ class SoundServerTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::optional<TerminalRecord> found_;
 };
 
 struct ServerCase {
@@ -237,15 +298,19 @@ TEST_P(ServerPlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
   EXPECT_EQ(FileSnapshot::Of(PathOf("song.wav")), before);
 }
 
-// 3 s of random samples at the lowest and two common rates (none a whole number of chunks), and
-// a file by another writer whose last chunk is a little one.
+// 3 s of random samples at the lowest and two common rates (none a whole number of chunks), a
+// file by another writer whose last chunk is a little one, and one at 400 Hz, whose buffers last
+// 10.24 s each, longer than a sound output may go without taking sound: the server, asked
+// between its requests, is seen to take it.
 INSTANTIATE_TEST_SUITE_P(
     Files, ServerPlaybackTest,
     ::testing::Values(ServerCase{"Random8000Hz", RandomFile, 8000, 3 * 8000},
                       ServerCase{"Random44100Hz", RandomFile, 44100, 3 * 44100},
                       ServerCase{"Random48000Hz", RandomFile, 48000, 3 * 48000},
                       ServerCase{"SoxTonesThreeChunksAndABit", SoxFile, 22050,
-                                 (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME}),
+                                 (3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME},
+                      ServerCase{"Random400HzBuffersLongerThanTheStallLimit", RandomFile, 400,
+                                 6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
@@ -349,7 +414,7 @@ TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
   PulseServer server(8000);
   std::chrono::steady_clock::time_point killedAt{};
   std::thread killer([&] {
-    if (AwaitTheStream(server)) {
+    if (AwaitTheStream(server.Address())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       killedAt = std::chrono::steady_clock::now();
       kill(server.Pid(), SIGKILL);
@@ -374,7 +439,7 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
   PulseServer server(8000);
   std::atomic<bool> frozen{false};
   std::thread freezer([&] {
-    if (AwaitTheStream(server)) {
+    if (AwaitTheStream(server.Address())) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       frozen = kill(server.Pid(), SIGSTOP) == 0;
     }
@@ -394,6 +459,134 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
   EXPECT_EQ(result.terminatingSignal, SIGTERM) << result.standardError << SanitizerReports();
   ASSERT_TRUE(result.signalToEnd);
   EXPECT_LT(*result.signalToEnd, std::chrono::milliseconds(1000));
+}
+
+// A server that freezes between the program's connection and its stream (the song a FIFO whose
+// writer freezes the server before it writes) never answers the stream: the driver's first Play
+// gives up after 5 s, with status 3 and one line. Three chunks and a bit: the program waits for
+// the driver's flip, and the whole song fits in the FIFO.
+TEST_F(SoundServerTest, AServerFrozenBeforeTheStreamEndsTheRunAtItsFirstAnswer) {
+  const std::string song = PathOf("song.wav");
+  const std::string data = RandomSamples((3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME, 1);
+  ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
+  PulseServer server(8000);
+  const ContinuedAtTheEnd thawed(server.Pid());
+  std::thread writer([&] {
+    const int fd = open(song.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return;
+    }
+    kill(server.Pid(), SIGSTOP);
+    const std::string bytes = tools::WavHeader({2, 8000, 16}, data.size()) + data;
+    const bool written =
+        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    EXPECT_TRUE(written);
+  });
+  const auto startedAt = std::chrono::steady_clock::now();
+  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  const auto took = std::chrono::steady_clock::now() - startedAt;
+  writer.join();
+  EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
+  EXPECT_EQ(run.standardError,
+            "wavfeed: sound output failed: the PulseAudio server did not answer within 5 s\n");
+  EXPECT_GT(took, 5s);
+  EXPECT_LT(took, 8s);
+}
+
+struct FrozenServerCase {
+  const char* name;
+  bool pipeWire;  // PipeWire's pulse socket, else PulseAudio
+};
+
+void PrintTo(const FrozenServerCase& server, std::ostream* out) { *out << server.name; }
+
+class FrozenServerTest : public SoundServerTest,
+                         public ::testing::WithParamInterface<FrozenServerCase> {};
+
+// A server frozen by its pid while the song plays (for PipeWire, pipewire-pulse) answers nothing
+// more and takes no more sound, and libpulse would wait for it for ever: 10 s after the last
+// sound it took, the run ends with status 3 and one line, the terminal put back as found and the
+// screen as it stood.
+TEST_P(FrozenServerTest, AServerFrozenMidPlayEndsTheRunAsStalled) {
+  RandomFile(PathOf("song.wav"), 8000, 30 * 8000);
+  std::optional<PulseServer> pulse;
+  std::optional<PipeWireServer> pipeWire;
+  if (GetParam().pipeWire) {
+    pipeWire.emplace(8000);
+  } else {
+    pulse.emplace(8000);
+  }
+  const std::string address = pulse ? pulse->Address() : pipeWire->Address();
+  const pid_t serving = pulse ? pulse->Pid() : pipeWire->PulsePid();
+  std::unique_ptr<PaneProgram> program = PlayOnATerminal(address);
+  ASSERT_TRUE(found_) << "the job-control shell did not start";
+  ASSERT_TRUE(AwaitTheStream(address)) << "the stream never showed";
+  std::this_thread::sleep_for(300ms);
+
+  const ContinuedAtTheEnd thawed(serving);
+  const std::int64_t frozenAtNs = NowNs();
+  ASSERT_EQ(kill(serving, SIGSTOP), 0);
+  const std::optional<TerminalRecord> end = program->Record("end", 20s);
+
+  ASSERT_TRUE(end) << "still running; the screen shows:\n" << program->pane().ScreenText();
+  EXPECT_EQ(end->ending, "exit 3") << program->StandardError() << SanitizerReports();
+  EXPECT_EQ(program->StandardError(),
+            "wavfeed: sound output stalled: the sound server has not taken sound for 10 s\n");
+  // The last sound taken came at most a buffer (0.512 s) before the freeze.
+  const auto frozenFor = std::chrono::nanoseconds(end->atNs - frozenAtNs);
+  EXPECT_GT(frozenFor, 9s);
+  EXPECT_LT(frozenFor, 12s);
+  ExpectTerminalAsFound(*program, *end);
+  EXPECT_TRUE(
+      std::regex_match(program->pane().ScreenText(), std::regex("^" + PlayingScreen("song.wav"))))
+      << program->pane().ScreenText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FrozenServerTest,
+                         ::testing::Values(FrozenServerCase{"PulseAudio", false},
+                                           FrozenServerCase{"PipeWire", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only the program's own running time counts towards a stall, not the time it spends stopped.
+// With the server frozen, the program runs 3 s, is stopped by SIGSTOP for 12 s, runs 3 s more:
+// 18 s of the clock, 6 s of its own. It is stopped again while the server goes on (a server
+// frozen for long makes up for the time at once, faster than the program could refill), and
+// once continued plays to its end, every byte heard in order, the pauses aside.
+TEST_F(SoundServerTest, TheProgramsOwnStopIsNoStall) {
+  const std::string data = NoZeroByteFile(PathOf("song.wav"), 8000, 3 * 8000);
+  PulseServer server(8000);
+  MonitorCapture monitor(server);
+  std::unique_ptr<PaneProgram> program = PlayOnATerminal(server.Address());
+  ASSERT_TRUE(found_) << "the job-control shell did not start";
+  ASSERT_TRUE(AwaitTheStream(server.Address())) << "the stream never showed";
+  std::this_thread::sleep_for(300ms);
+  auto stop = [&](int count) {
+    ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(program->Record("stopped-" + std::to_string(count)))
+        << "SIGSTOP did not stop the program";
+  };
+
+  {
+    const ContinuedAtTheEnd thawed(server.Pid());
+    ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(3s);
+    stop(1);
+    std::this_thread::sleep_for(12s);
+    program->Continue(1, found_->settings);
+    std::this_thread::sleep_for(3s);
+    stop(2);
+  }
+  std::this_thread::sleep_for(2s);
+  program->Continue(2, found_->settings);
+  const std::optional<TerminalRecord> end = program->Record("end", 20s);
+  const std::string capture = monitor.Stop();
+
+  ASSERT_TRUE(end) << "still running; the screen shows:\n" << program->pane().ScreenText();
+  EXPECT_EQ(end->ending, "exit 0") << program->StandardError() << SanitizerReports();
+  EXPECT_EQ(program->StandardError(), "");
+  EXPECT_EQ(CaptureFault(WithoutSilence(capture), data), "");
+  ExpectTerminalAsFound(*program, *end);
 }
 
 }  // namespace

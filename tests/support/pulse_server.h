@@ -55,6 +55,8 @@ class PipeWireServer {
   PipeWireServer& operator=(const PipeWireServer&) = delete;
 
   std::uint32_t RateHz() const { return rateHz_; }
+  // pipewire-pulse, the process that serves the PulseAudio protocol.
+  pid_t PulsePid() const { return processes_.back().pid; }
   std::string SocketPath() const { return FolderPath("run/pulse/native"); }
   std::string Address() const { return "unix:" + SocketPath(); }
   std::string FolderPath(const std::string& name) const { return folder_ / name; }

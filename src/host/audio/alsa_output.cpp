@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/audio/stall_watch.h"
 #include "host/audio/stream_timing.h"
 
 namespace wavfeed::host::audio {
@@ -43,11 +44,14 @@ class AlsaPcmOutput final : public AudioOutput {
   void AwaitDevice(Clock::time_point deadline = Clock::time_point::max());
   void AwaitWakeOnly(Clock::time_point deadline);
   void AwaitShortestPlay(snd_pcm_uframes_t frameCount);
+  void NoteAvailable(snd_pcm_sframes_t available);
+  void WatchTheDevice();
   bool SoundStillToBeHeard();
   void Drain();
 
   snd_pcm_t* const pcm_;
   WakeEvent& wake_;
+  const std::string name_;
   std::optional<OutputFailure> failure_;
 
   // --- set by Configure, then read-only
@@ -61,6 +65,9 @@ class AlsaPcmOutput final : public AudioOutput {
   std::uint64_t soundEndFrames_ = 0;  // where the last frames that were not silence end
   std::uint64_t underruns_ = 0;
   Clock::time_point lastReturn_{};
+  // Whether the device plays at all: frames it took, or room growing in its buffer.
+  StallWatch stallWatch_;
+  std::uint64_t playedFramesSeen_ = 0;  // written and room in the buffer: what has left it
 
   // --- any thread
   std::atomic<bool> interruptRequested_{false};
@@ -68,7 +75,7 @@ class AlsaPcmOutput final : public AudioOutput {
 
 AlsaPcmOutput::AlsaPcmOutput(snd_pcm_t* pcm, WakeEvent& wake, const std::string& name,
                              const StreamRequest& request)
-    : pcm_(pcm), wake_(wake) {
+    : pcm_(pcm), wake_(wake), name_(name), stallWatch_(Clock::now()) {
   failure_ = Configure(name, request);
 }
 
@@ -142,6 +149,24 @@ bool AlsaPcmOutput::Recover(long error) {
 
 void AlsaPcmOutput::Lose(long error) { failure_ = "sound output lost: " + Reason(error); }
 
+// Room growing in the buffer beyond what was written shows the device playing.
+void AlsaPcmOutput::NoteAvailable(snd_pcm_sframes_t available) {
+  const std::uint64_t played = writtenFrames_ + static_cast<std::uint64_t>(available);
+  if (played > playedFramesSeen_) {
+    playedFramesSeen_ = played;
+    stallWatch_.NoteProgress(Clock::now());
+  }
+}
+
+// After each wait: a device that has played nothing for the stall limit has stalled (a hung
+// card, a plugin whose server froze); in a non-blocking wait it would never say so itself.
+void AlsaPcmOutput::WatchTheDevice() {
+  stallWatch_.Look(Clock::now());
+  if (stallWatch_.Stalled()) {
+    failure_ = stallWatch_.Failure("the ALSA device " + name_);
+  }
+}
+
 // Until the device can take frames or its state changes, or the wake event is raised.
 void AlsaPcmOutput::AwaitDevice(Clock::time_point deadline) {
   int timeoutMs = -1;
@@ -185,6 +210,7 @@ std::optional<OutputFailure> AlsaPcmOutput::Play(std::span<const std::uint8_t> f
       if (written > 0) {
         handed += static_cast<snd_pcm_uframes_t>(written);
         writtenFrames_ += static_cast<std::uint64_t>(written);
+        stallWatch_.NoteProgress(Clock::now());
         continue;
       }
       if (written == -EPIPE || written == -ESTRPIPE) {
@@ -205,12 +231,14 @@ std::optional<OutputFailure> AlsaPcmOutput::Play(std::span<const std::uint8_t> f
         Lose(available);
         break;
       }
+      NoteAvailable(available);
       if (bufferFrames_ - std::min<snd_pcm_uframes_t>(available, bufferFrames_) <= guardFrames_) {
         AwaitShortestPlay(frameCount);
         break;
       }
     }
-    AwaitDevice();
+    AwaitDevice(stallWatch_.NextLook(Clock::now()));
+    WatchTheDevice();
   }
   return failure_;
 }

@@ -8,7 +8,8 @@
 namespace wavfeed::host::audio {
 
 // Why an output stopped working, as a sentence that names the output: "sound output lost:
-// Connection terminated", "capture to out.wav failed: No space left on device".
+// Connection terminated", "sound output stalled: the sound server has not taken sound for 10 s",
+// "capture to out.wav failed: No space left on device".
 using OutputFailure = std::string;
 
 // Where the driver's played buffers go: a sound server or device, nothing, or a capture file,
@@ -31,8 +32,10 @@ class AudioOutput {
   // block after Interrupt: from then on it returns at once and hands nothing on.
   //
   // Returns the failure when the output can play no more (the server went away, the device was
-  // unplugged, the capture's disk is full): the Play that meets it returns promptly with it, and
-  // so does every later one. An interrupted Play is no failure.
+  // unplugged, the capture's disk is full), or when a sound output has taken no sound for
+  // StallWatch::STALL_LIMIT of the process's running time (its server frozen or gone quiet): the
+  // Play that meets it returns promptly with it, and so does every later one. An interrupted
+  // Play is no failure.
   [[nodiscard]] virtual std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) = 0;
 
   // Makes a Play that is waiting return soon, and every later Play return at once. May be called

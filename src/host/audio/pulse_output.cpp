@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "host/audio/stall_watch.h"
 #include "host/audio/stream_timing.h"
 
 namespace wavfeed::host::audio {
@@ -22,6 +23,9 @@ constexpr const char* MEDIA_ROLE = "music";
 constexpr std::chrono::milliseconds CUT_LIMIT{200};
 // The server's first answer to a new stream; a server that takes longer is taken as gone.
 constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
+// A server that has asked for nothing this long is asked where it stands in the stream: at a low
+// rate a buffer lasts longer than the stall limit, and its requests come as seldom.
+constexpr std::chrono::seconds POSITION_QUERY_AFTER{1};
 
 // What an asynchronous operation of libpulse said when it completed.
 struct Completion {
@@ -58,8 +62,12 @@ class PulseStreamOutput final : public AudioOutput {
     }
   }
   static void NoteRequest(pa_stream*, std::size_t, void* output) {
-    static_cast<PulseStreamOutput*>(output)->AnchorTakenBytes();
+    auto* noted = static_cast<PulseStreamOutput*>(output);
+    noted->AnchorTakenBytes();
+    noted->stallWatch_.NoteProgress(Clock::now());
   }
+  static void NotePosition(pa_stream* stream, int success, void* output);
+  void WatchTheServer();
   void AnchorTakenBytes();
   Clock::time_point AllTakenAt() const;
   bool AwaitReady();
@@ -88,6 +96,10 @@ class PulseStreamOutput final : public AudioOutput {
   std::uint64_t takenBytesAtAnchor_ = 0;
   Clock::time_point anchoredAt_{};
   std::uint64_t anchors_ = 0;
+  // Whether the server takes the stream at all: its requests, or its read index moving on.
+  StallWatch stallWatch_;
+  pa_operation* positionQuery_ = nullptr;
+  std::int64_t readIndexSeen_ = 0;
 
   // --- any thread
   std::atomic<bool> interruptRequested_{false};
@@ -107,7 +119,8 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
                                      const std::string& sinkName)
     : connection_(connection),
       timing_(StreamTiming::For(request.rateHz, request.bufferBytes)),
-      bytesPerSecond_(static_cast<std::uint64_t>(request.rateHz) * StreamTiming::BYTES_PER_FRAME) {
+      bytesPerSecond_(static_cast<std::uint64_t>(request.rateHz) * StreamTiming::BYTES_PER_FRAME),
+      stallWatch_(Clock::now()) {
   const std::string mediaName = MediaName(request.mediaName);
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, mediaName.c_str());
@@ -144,6 +157,11 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
 PulseStreamOutput::~PulseStreamOutput() { Release(); }
 
 void PulseStreamOutput::Release() {
+  if (positionQuery_ != nullptr) {
+    pa_operation_cancel(positionQuery_);
+    pa_operation_unref(positionQuery_);
+    positionQuery_ = nullptr;
+  }
   if (stream_ != nullptr) {
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -166,13 +184,16 @@ bool PulseStreamOutput::Failed() {
   return true;
 }
 
+// The limit counts the process's own running time, as the stall watch does while playing.
 bool PulseStreamOutput::AwaitReady() {
-  const Clock::time_point giveUpAt = Clock::now() + STREAM_READY_LIMIT;
-  connection_.RunUntil(
-      [&] {
-        return interruptRequested_ || Failed() || pa_stream_get_state(stream_) == PA_STREAM_READY;
-      },
-      giveUpAt);
+  auto settled = [&] {
+    return interruptRequested_ || Failed() || pa_stream_get_state(stream_) == PA_STREAM_READY;
+  };
+  StallWatch readyWatch(Clock::now(), STREAM_READY_LIMIT);
+  while (!settled() && !readyWatch.Stalled()) {
+    connection_.RunUntil(settled, readyWatch.NextLook(Clock::now()));
+    readyWatch.Look(Clock::now());
+  }
   if (Failed() || interruptRequested_) {
     return false;
   }
@@ -184,7 +205,38 @@ bool PulseStreamOutput::AwaitReady() {
   ready_ = true;
   targetBytes_ = pa_stream_get_buffer_attr(stream_)->tlength;
   anchoredAt_ = Clock::now();
+  stallWatch_.NoteProgress(anchoredAt_);
   return true;
+}
+
+// After each wait while playing: a server that has taken nothing for the stall limit has
+// stalled, frozen or gone quiet over the network; libpulse would wait for it for ever.
+void PulseStreamOutput::WatchTheServer() {
+  stallWatch_.Look(Clock::now());
+  if (stallWatch_.Stalled()) {
+    failure_ = stallWatch_.Failure("the sound server");
+    return;
+  }
+  if (stallWatch_.Quiet() < POSITION_QUERY_AFTER) {
+    return;
+  }
+  if (positionQuery_ != nullptr) {
+    if (pa_operation_get_state(positionQuery_) == PA_OPERATION_RUNNING) {
+      return;  // unanswered yet: one question at a time
+    }
+    pa_operation_unref(positionQuery_);
+  }
+  positionQuery_ = pa_stream_update_timing_info(stream_, &PulseStreamOutput::NotePosition, this);
+}
+
+void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* output) {
+  auto* noted = static_cast<PulseStreamOutput*>(output);
+  const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+  if (timing != nullptr && timing->read_index_corrupt == 0 &&
+      timing->read_index > noted->readIndexSeen_) {
+    noted->readIndexSeen_ = timing->read_index;
+    noted->stallWatch_.NoteProgress(Clock::now());
+  }
 }
 
 // Right after a request the server has taken exactly what it asked for, less tlength: it asks
@@ -246,8 +298,11 @@ std::optional<OutputFailure> PulseStreamOutput::Play(std::span<const std::uint8_
   // Each request moves the moment, so the wait ends with it and begins again.
   while (!handedAndPlayed()) {
     const std::uint64_t anchors = anchors_;
+    const Clock::time_point until =
+        handed == frames.size() ? AllTakenAt() : Clock::time_point::max();
     connection_.RunUntil([&] { return anchors_ != anchors || handedAndPlayed(); },
-                         handed == frames.size() ? AllTakenAt() : Clock::time_point::max());
+                         stallWatch_.NextLook(Clock::now(), until));
+    WatchTheServer();
   }
   return failure_;
 }
