@@ -43,8 +43,8 @@ bool StatusBlockIn(const DriverSettings& settings, const LinearRange& range) {
 // The driver's status block, its buffers and the program's own memory must lie apart: a status
 // byte inside a buffer is zeroed with it, and the program never sees the driver's flips. The
 // refusal names the variable that was set, the status block's when both were.
-std::optional<SettingsError> CheckLayout(const DriverSettings& settings,
-                                         const EnvironmentLookup& lookup) {
+std::optional<Failure> CheckLayout(const DriverSettings& settings,
+                                   const EnvironmentLookup& lookup) {
   const std::string status = lookup(VariableName(Setting::STATUS)).value_or("");
   const std::string buffers = lookup(VariableName(Setting::BUFFERS)).value_or("");
   const LinearRange bufferRange = BuffersOf(settings);
@@ -69,19 +69,19 @@ std::optional<SettingsError> CheckLayout(const DriverSettings& settings,
 // The report written at unload would replace the capture's sound with its own text: refused
 // whatever name leads to the capture (the same path, a link, a hard link, a link to a capture not
 // made yet).
-std::optional<SettingsError> CheckReportApartFromCapture(const DriverSettings& settings) {
+std::optional<Failure> CheckReportApartFromCapture(const DriverSettings& settings) {
   if (settings.output != OutputKind::CAPTURE || settings.reportPath.empty() ||
       !NameOneFile(settings.reportPath, settings.capturePath)) {
     return std::nullopt;
   }
-  return SettingsError{std::string(VariableName(Setting::REPORT)) +
-                       " names the capture: the report would write over " +
-                       terminal::PrintableText(settings.capturePath)};
+  return Failure::SettingRefused(std::string(VariableName(Setting::REPORT)) +
+                                 " names the capture: the report would write over " +
+                                 terminal::PrintableText(settings.capturePath));
 }
 
 }  // namespace
 
-std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup) {
+Expected<DriverSettings> ParseDriverSettings(const EnvironmentLookup& lookup) {
   DriverSettings settings;
   for (const SettingEntry& entry : SettingTable()) {
     if (const std::optional<std::string> value = lookup(entry.variable)) {
@@ -99,12 +99,12 @@ std::variant<DriverSettings, SettingsError> ParseDriverSettings(const Environmen
   return settings;
 }
 
-std::variant<std::unique_ptr<DriverSettings>, SettingsError> ReadDriverSettingsFromEnvironment() {
+Expected<std::unique_ptr<DriverSettings>> ReadDriverSettingsFromEnvironment() {
   auto parsed = ParseDriverSettings([](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
   });
-  if (auto* error = std::get_if<SettingsError>(&parsed)) {
+  if (auto* error = std::get_if<Failure>(&parsed)) {
     return std::move(*error);
   }
   return std::make_unique<DriverSettings>(std::get<DriverSettings>(std::move(parsed)));

@@ -5,17 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "host/audio/failure.h"
+#include "host/audio/outputs/output_table.h"
 
 namespace wavfeed::host::audio {
-
-enum class OutputKind {
-  DEVICE,       // the system's sound output: a PulseAudio server, else ALSA
-  PULSE,        // a PulseAudio server (PipeWire's pulse socket too), and nothing else
-  ALSA,         // an ALSA device, and nothing else
-  NULL_OUTPUT,  // nothing: the buffers are played to no one
-  CAPTURE,      // appended to a WAV file
-};
 
 enum class Pace {
   REALTIME,  // each buffer lasts bufferBytes / (4 x rate) seconds
@@ -63,21 +57,16 @@ const char* VariableName(Setting setting);
 // each line indented by two blanks and no longer than 80 columns.
 std::string SettingsHelp();
 
-// A setting that could not be read: the message names the variable and the accepted form.
-struct SettingsError {
-  std::string message;
-};
-
 // The value of an environment variable, or nullopt when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // Reads every setting of the driver through lookup. An unset variable keeps its default; a set
 // one must hold an accepted value (the empty text is none), else the first malformed variable
-// gives the error, whose message names it and the accepted form. Whether the report names
-// the capture's file is asked of the file system, which nothing here changes.
-std::variant<DriverSettings, SettingsError> ParseDriverSettings(const EnvironmentLookup& lookup);
+// gives the failure (SETTING_REFUSED), whose sentence names it and the accepted form. Whether the
+// report names the capture's file is asked of the file system, which nothing here changes.
+Expected<DriverSettings> ParseDriverSettings(const EnvironmentLookup& lookup);
 
 // The same, from the process's environment.
-std::variant<std::unique_ptr<DriverSettings>, SettingsError> ReadDriverSettingsFromEnvironment();
+Expected<std::unique_ptr<DriverSettings>> ReadDriverSettingsFromEnvironment();
 
 }  // namespace wavfeed::host::audio

@@ -9,21 +9,22 @@
 namespace wavfeed::host::audio {
 namespace {
 
-std::string FailureOf(const char* what, const std::string& path, const std::string& why) {
-  return std::string(what) + " to " + terminal::PrintableText(path) + " failed: " + why;
+Failure FailureOf(const char* what, const std::string& path, const std::string& why) {
+  return Failure::LoadFailed(std::string(what) + " to " + terminal::PrintableText(path) +
+                             " failed: " + why);
 }
 
 }  // namespace
 
-std::variant<HeldCapture, std::string> ClaimOutputTargets(const DriverSettings& settings) {
+Expected<HeldCapture> ClaimOutputTargets(const DriverSettings& settings) {
   HeldCapture held;
   if (settings.resident && settings.output == OutputKind::CAPTURE) {
     if (const std::optional<std::string> why = WhyUnwritable(settings.capturePath)) {
       return FailureOf("capture", settings.capturePath, *why);
     }
     auto taken = HeldCapture::Take(settings.capturePath);
-    if (const auto* why = std::get_if<std::string>(&taken)) {
-      return FailureOf("capture", settings.capturePath, *why);
+    if (const auto* refused = std::get_if<Failure>(&taken)) {
+      return FailureOf("capture", settings.capturePath, refused->sentence);
     }
     held = std::get<HeldCapture>(std::move(taken));
   }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
 
+#include "host/audio/failure.h"
 #include "host/audio/outputs/capture_lock.h"
 
 namespace wavfeed::host::audio {
@@ -12,10 +12,10 @@ struct DriverSettings;  // see driver_settings.h
 // The files the driver will write, checked when it loads, before anything is drawn or played:
 // the capture, when the output is one and the driver is resident, and the report. Gives the
 // capture held for this run from now on (nothing held when there is none to hold), or the
-// sentence of the first that cannot be written: "capture to out/take.wav failed: No such file or
-// directory", "report to r.json failed: Is a directory", "capture to take.wav failed: another run
-// is writing it". Nothing is created or truncated here: both are made when they are first
-// written, as before.
-std::variant<HeldCapture, std::string> ClaimOutputTargets(const DriverSettings& settings);
+// failure (LOAD_FAILED) of the first that cannot be written: "capture to out/take.wav failed: No
+// such file or directory", "report to r.json failed: Is a directory", "capture to take.wav failed:
+// another run is writing it". Nothing is created or truncated here: both are made when they are
+// first written, as before.
+Expected<HeldCapture> ClaimOutputTargets(const DriverSettings& settings);
 
 }  // namespace wavfeed::host::audio

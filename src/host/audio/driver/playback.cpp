@@ -26,7 +26,7 @@ Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace
   snapshot_.resize(layout.buffers[0].bytes);
 }
 
-std::optional<OutputFailure> Playback::Run() {
+std::optional<Failure> Playback::Run() {
   std::size_t next = 0;
   const Track* named = nullptr;
   while (!stopRequested_) {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/audio/outputs/audio_output.h"
 #include "host/audio/driver/driver_settings.h"
 #include "host/audio/driver/playback_report.h"
+#include "host/audio/outputs/audio_output.h"
 #include "host/machine/address_space.h"
 #include "host/machine/wake_event.h"
 
@@ -57,7 +57,7 @@ class Playback {
 
   // The driver thread: plays until RequestStop or until the output fails, and then returns the
   // failure. After either the byte is not flipped again.
-  std::optional<OutputFailure> Run();
+  std::optional<Failure> Run();
   // Any thread: ends Run soon, interrupting the output.
   void RequestStop();
   // Any thread: in lockstep, whether the driver has played all it was given and waits for a

@@ -1,29 +1,22 @@
 #include "host/audio/driver/resident_driver.h"
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/driver/driver_memory.h"
 #include "host/audio/driver/driver_settings.h"
-#include "host/audio/outputs/failed_output.h"
-#include "host/audio/interface/driver_interface.h"
-#include "host/audio/outputs/null_output.h"
 #include "host/audio/driver/output_targets.h"
 #include "host/audio/driver/playback.h"
 #include "host/audio/driver/playback_report.h"
 #include "host/audio/driver/realtime_scheduling.h"
+#include "host/audio/driver/report_file.h"
+#include "host/audio/interface/driver_interface.h"
+#include "host/audio/outputs/output_table.h"
 #include "host/audio/outputs/sound_system_choice.h"
-#include "host/audio/outputs/wav_capture_output.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/terminal/printable_text.h"
@@ -41,25 +34,10 @@ PlaybackLayout LayoutOf(const DriverSettings& settings) {
 
 const char* PaceName(Pace pace) { return pace == Pace::LOCKSTEP ? "lockstep" : "realtime"; }
 
-// The sound outputs are named by the system reached (pulse, alsa) once it is known.
-const char* OutputName(OutputKind output) {
-  switch (output) {
-    case OutputKind::DEVICE:
-      return "device";
-    case OutputKind::PULSE:
-      return "pulse";
-    case OutputKind::ALSA:
-      return "alsa";
-    case OutputKind::NULL_OUTPUT:
-      return "null";
-    case OutputKind::CAPTURE:
-      return "capture";
-  }
-  return "";
-}
-
-bool IsSoundSystem(OutputKind output) {
-  return output == OutputKind::DEVICE || output == OutputKind::PULSE || output == OutputKind::ALSA;
+// The ways to run without sound, for the failure that says none can be had.
+std::string OtherWays() {
+  const std::string output = VariableName(Setting::OUTPUT);
+  return "play silently with " + output + "=null, or to a file with " + output + "=song-copy.wav";
 }
 
 // A write to a pipe whose reader left then fails with EPIPE instead of ending the process: the
@@ -71,32 +49,13 @@ void BlockBrokenPipeSignal() {
   pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
-void PrintNotice(const std::string& notice) {
-  std::fprintf(stderr, "wavfeed: %s\n", notice.c_str());
-}
-
-std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    return std::nullopt;
-  }
-  return FileIdentity{status.st_dev, status.st_ino};
-}
-
-// The calling thread's context switches so far, voluntary and not.
-std::uint64_t ThreadContextSwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
-
 // What the desktop's mixer shows for a stream: the file's own name, without its folders.
-std::string MediaNameOf(const std::optional<PlayedFile>& played) {
+std::string MediaNameOf(const std::optional<std::string>& played) {
   if (!played) {
     return "";
   }
-  const std::size_t slash = played->name.find_last_of('/');
-  return slash == std::string::npos ? played->name : played->name.substr(slash + 1);
+  const std::size_t slash = played->find_last_of('/');
+  return slash == std::string::npos ? *played : played->substr(slash + 1);
 }
 
 }  // namespace
@@ -104,34 +63,32 @@ std::string MediaNameOf(const std::optional<PlayedFile>& played) {
 class ResidentDriver::Implementation {
  public:
   Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
-                 DriverFailureHook failed, PlayedFileSource playedFile);
-  std::vector<DriverFailure> Unload(bool letSoundOut);
+                 DriverHooks hooks);
+  std::optional<Failure> Load();
+  std::vector<Failure> Unload(bool letSoundOut);
   bool PlayedOut() const { return playback_ && !unloaded_ && playback_->PlayedOut(); }
 
  private:
-  void ClaimOutputFiles();
+  std::optional<Failure> ClaimOutputFiles();
   void ClaimMemory();
-  void ReachSound();
+  std::optional<Failure> ReachSound();
   void Play(Playback& playback, bool keepsDeadlines);
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
   void StartPlayback(Pace pace, Playback::Clock::time_point startedAt);
   void Stop();
-  void OpenOutput(std::uint16_t rateHz, Pace& pace, const std::optional<PlayedFile>& played);
-  void Notice(std::string notice, bool printNow);
-  void Tell(const DriverFailure& failure);
-  std::optional<DriverFailure> RefusalToWriteOver(const std::optional<PlayedFile>& played,
-                                                  Setting setting, const std::string& path,
-                                                  const char* what) const;
-  std::optional<DriverFailure> WriteReport() const;
+  void OpenOutput(std::uint16_t rateHz, Pace& pace);
+  void Notice(std::string notice);
+  void Tell(const Failure& failure);
+  std::optional<Failure> RefusalToWriteOver(Setting setting, const std::string& path,
+                                            const char* what) const;
 
   const DriverSettings settings_;
   AddressSpace& memory_;
   InterruptVectors& vectors_;
   const PlaybackLayout layout_;
-  const DriverFailureHook failed_;
-  const PlayedFileSource playedFile_;
+  const DriverHooks hooks_;
 
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
   // thread sees nothing of this but the Playback and the output that Start hands it.
@@ -139,7 +96,6 @@ class ResidentDriver::Implementation {
   HeldCapture heldCapture_;                   // from load to the start call, for the capture
   DriverReport report_;
   std::unique_ptr<AudioOutput> output_;
-  WavCaptureOutput* capture_ = nullptr;  // inside output_ when capturing
   std::unique_ptr<Playback> playback_;
   std::thread driverThread_;
   bool reportRefused_ = false;  // told at the start call: the report would write over the file
@@ -148,39 +104,46 @@ class ResidentDriver::Implementation {
 
   // --- the driver thread while it runs, read by the program's thread once it has been joined
   ThreadScheduling driverScheduling_ = ThreadScheduling::NORMAL;
-  std::optional<OutputFailure> outputFailure_;
+  std::optional<Failure> outputFailure_;
 };
 
 ResidentDriver::Implementation::Implementation(const DriverSettings& settings, AddressSpace& memory,
-                                               InterruptVectors& vectors, DriverFailureHook failed,
-                                               PlayedFileSource playedFile)
+                                               InterruptVectors& vectors, DriverHooks hooks)
     : settings_(settings),
       memory_(memory),
       vectors_(vectors),
       layout_(LayoutOf(settings)),
-      failed_(std::move(failed)),
-      playedFile_(std::move(playedFile)) {
+      hooks_(std::move(hooks)) {
   report_.resident = settings_.resident;
-  report_.output = OutputName(settings_.output);
+  report_.output = OutputEntryOf(settings_.output).name;
   report_.pace = PaceName(settings_.pace);
   report_.bufferBytes = BufferBytes(settings_.paragraphs);
-  ClaimOutputFiles();
-  if (!settings_.resident) {
-    return;
+}
+
+std::optional<Failure> ResidentDriver::Implementation::Load() {
+  if (auto failure = ClaimOutputFiles()) {
+    return failure;
   }
-  if (IsSoundSystem(settings_.output)) {
-    ReachSound();
+  if (!settings_.resident) {
+    return std::nullopt;
+  }
+  if (!OutputEntryOf(settings_.output).soundSystems.empty()) {
+    if (auto failure = ReachSound()) {
+      return failure;
+    }
   }
   ClaimMemory();
   vectors_.Install(AUDIO_DRIVER_INT, [this](CpuRegisters& registers) { Answer(registers); });
+  return std::nullopt;
 }
 
-void ResidentDriver::Implementation::ClaimOutputFiles() {
+std::optional<Failure> ResidentDriver::Implementation::ClaimOutputFiles() {
   auto claimed = ClaimOutputTargets(settings_);
-  if (auto* failure = std::get_if<std::string>(&claimed)) {
-    throw DriverLoadError(*failure);
+  if (auto* failure = std::get_if<Failure>(&claimed)) {
+    return std::move(*failure);
   }
   heldCapture_ = std::get<HeldCapture>(std::move(claimed));
+  return std::nullopt;
 }
 
 void ResidentDriver::Implementation::ClaimMemory() {
@@ -195,10 +158,11 @@ void ResidentDriver::Implementation::ClaimMemory() {
   }
 }
 
-void ResidentDriver::Implementation::ReachSound() {
-  auto reached = ReachSoundSystem(settings_.output, settings_.deviceName);
-  if (auto* failure = std::get_if<std::string>(&reached)) {
-    throw DriverLoadError(*failure);
+std::optional<Failure> ResidentDriver::Implementation::ReachSound() {
+  auto reached =
+      ReachSoundSystem(OutputEntryOf(settings_.output).soundSystems, settings_.deviceName);
+  if (auto* failure = std::get_if<Failure>(&reached)) {
+    return Failure::LoadFailed(failure->sentence + ": " + OtherWays());
   }
   auto& sound = std::get<ReachedSoundSystem>(reached);
   soundSystem_ = std::move(sound.system);
@@ -206,14 +170,15 @@ void ResidentDriver::Implementation::ReachSound() {
   report_.outputDevice = soundSystem_->DeviceName();
   if (sound.fallbackNotice) {
     report_.deviceFellBack = true;
-    Notice(*sound.fallbackNotice, true);
+    if (hooks_.noticed) {
+      hooks_.noticed(*sound.fallbackNotice);
+    }
+    Notice(*sound.fallbackNotice);
   }
+  return std::nullopt;
 }
 
-void ResidentDriver::Implementation::Notice(std::string notice, bool printNow) {
-  if (printNow) {
-    PrintNotice(notice);
-  }
+void ResidentDriver::Implementation::Notice(std::string notice) {
   report_.notices.push_back(std::move(notice));
 }
 
@@ -247,25 +212,26 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
     return;
   }
   const Playback::Clock::time_point startedAt = Playback::Clock::now();
-  switchesAtStart_ = ThreadContextSwitches();
+  if (hooks_.programThreadSwitches) {
+    switchesAtStart_ = hooks_.programThreadSwitches();
+  }
   report_.started = true;
   report_.rateHz = rateHz;
-  const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
-  std::optional<DriverFailure> refusal;
+  std::optional<Failure> refusal;
   if (settings_.output == OutputKind::CAPTURE) {
-    refusal = RefusalToWriteOver(played, Setting::OUTPUT, settings_.capturePath, "capture");
+    refusal = RefusalToWriteOver(Setting::OUTPUT, settings_.capturePath, "capture");
   }
   if (!refusal && !settings_.reportPath.empty()) {
-    refusal = RefusalToWriteOver(played, Setting::REPORT, settings_.reportPath, "report");
+    refusal = RefusalToWriteOver(Setting::REPORT, settings_.reportPath, "report");
     reportRefused_ = refusal.has_value();
   }
   if (refusal) {
-    Notice(refusal->sentence, false);
+    Notice(refusal->sentence);
     Tell(*refusal);
     return;
   }
   Pace pace = settings_.pace;
-  OpenOutput(rateHz, pace, played);
+  OpenOutput(rateHz, pace);
   StartPlayback(pace, startedAt);
 }
 
@@ -285,28 +251,27 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
     cause = "out of memory";
   }
   playback_.reset();
-  const DriverFailure failure{DriverFailure::Kind::OUTPUT_FAILED,
-                              "the driver cannot play: " + cause};
-  Notice(failure.sentence, false);
+  const Failure failure = Failure::OutputFailed("the driver cannot play: " + cause);
+  Notice(failure.sentence);
   Tell(failure);
 }
 
-void ResidentDriver::Implementation::Tell(const DriverFailure& failure) {
-  if (failed_) {
-    failed_(failure);
+void ResidentDriver::Implementation::Tell(const Failure& failure) {
+  if (hooks_.failed) {
+    hooks_.failed(failure);
   }
 }
 
-// Links and hard links count: what matters is the file written, not its name.
-std::optional<DriverFailure> ResidentDriver::Implementation::RefusalToWriteOver(
-    const std::optional<PlayedFile>& played, Setting setting, const std::string& path,
-    const char* what) const {
-  if (!played || !played->identity || IdentityOfPath(path) != played->identity) {
+std::optional<Failure> ResidentDriver::Implementation::RefusalToWriteOver(Setting setting,
+                                                                          const std::string& path,
+                                                                          const char* what) const {
+  if (!hooks_.writesOverPlayedFile || !hooks_.writesOverPlayedFile(path)) {
     return std::nullopt;
   }
-  return DriverFailure{DriverFailure::Kind::SETTING_REFUSED,
-                       std::string(VariableName(setting)) + " names the file being played: the " +
-                           what + " would write over " + terminal::PrintableText(played->name)};
+  const std::string played = hooks_.playedFileName ? hooks_.playedFileName().value_or("") : "";
+  return Failure::SettingRefused(std::string(VariableName(setting)) +
+                                 " names the file being played: the " + what +
+                                 " would write over " + terminal::PrintableText(played));
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.
@@ -317,44 +282,31 @@ void ResidentDriver::Implementation::Play(Playback& playback, bool keepsDeadline
   }
   outputFailure_ = playback.Run();
   if (outputFailure_) {
-    Tell({DriverFailure::Kind::OUTPUT_FAILED, *outputFailure_});
+    Tell(*outputFailure_);
   }
 }
 
 // Without a rate or without bytes there is nothing to play, and no clock could pace it: the
 // buffers then move on as each is refilled (lockstep, bounded by its one-second wait), never
 // spinning.
-void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace,
-                                                const std::optional<PlayedFile>& played) {
+void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace) {
   const std::uint32_t bufferBytes = BufferBytes(settings_.paragraphs);
   if (rateHz == 0 || bufferBytes == 0) {
     Notice(rateHz == 0 ? "the start call's rate is 0 Hz, which cannot be played: the buffers "
                          "move on without sound"
-                       : "the buffers are 0 bytes long: the buffer numbers move on without sound",
-           false);
+                       : "the buffers are 0 bytes long: the buffer numbers move on without sound");
     pace = Pace::LOCKSTEP;
     report_.pace = PaceName(pace);
     return;
   }
-  if (soundSystem_) {
-    output_ = soundSystem_->OpenOutput({rateHz, bufferBytes, MediaNameOf(played)});
-    return;  // the sound system keeps its own pace
-  }
-  if (settings_.output == OutputKind::CAPTURE) {
-    auto opened = WavCaptureOutput::Open(settings_.capturePath, rateHz, std::move(heldCapture_));
-    if (auto* capture = std::get_if<std::unique_ptr<WavCaptureOutput>>(&opened)) {
-      capture_ = capture->get();
-      output_ = std::move(*capture);
-    } else {
-      output_ = std::make_unique<FailedOutput>(std::get<OutputFailure>(opened));
-    }
-  }
-  if (!output_) {
-    output_ = std::make_unique<NullOutput>();
-  }
-  if (pace == Pace::REALTIME) {
-    output_ = std::make_unique<ClockPacedOutput>(std::move(output_), rateHz);
-  }
+  OutputRequest request;
+  request.stream = {rateHz, bufferBytes,
+                    MediaNameOf(hooks_.playedFileName ? hooks_.playedFileName() : std::nullopt)};
+  request.realtime = pace == Pace::REALTIME;
+  request.soundSystem = soundSystem_.get();
+  request.capturePath = settings_.capturePath;
+  request.heldCapture = std::move(heldCapture_);
+  output_ = audio::OpenOutput(settings_.output, std::move(request));
 }
 
 void ResidentDriver::Implementation::Stop() {
@@ -363,7 +315,7 @@ void ResidentDriver::Implementation::Stop() {
   }
 }
 
-std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
+std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
   if (unloaded_) {
     return {};
   }
@@ -372,62 +324,56 @@ std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundO
     vectors_.Remove(AUDIO_DRIVER_INT);
   }
   if (playback_) {
-    report_.programThreadSwitches = ThreadContextSwitches() - switchesAtStart_;
+    if (hooks_.programThreadSwitches) {
+      report_.programThreadSwitches = hooks_.programThreadSwitches() - switchesAtStart_;
+    }
     playback_->RequestStop();
     driverThread_.join();
     report_.tally = playback_->Tally();
     report_.driverScheduling = ThreadSchedulingName(driverScheduling_);
     if (outputFailure_) {
-      Notice(*outputFailure_, false);
+      Notice(outputFailure_->sentence);
     }
   }
-  std::vector<DriverFailure> failures;
+  std::vector<Failure> failures;
   if (output_) {
-    output_->Finish(letSoundOut);
+    std::optional<Failure> finishFailure = output_->Finish(letSoundOut);
     report_.deviceUnderruns = output_->DeviceUnderruns();
-    if (capture_ != nullptr && capture_->FinishFailure()) {
-      failures.push_back({DriverFailure::Kind::OUTPUT_FAILED, *capture_->FinishFailure()});
-      Notice(failures.back().sentence, false);
+    if (finishFailure) {
+      Notice(finishFailure->sentence);
+      failures.push_back(*std::move(finishFailure));
     }
   }
-  capture_ = nullptr;
   output_.reset();
   soundSystem_.reset();
   if (!settings_.reportPath.empty() && !reportRefused_) {
-    const std::optional<PlayedFile> played = playedFile_ ? playedFile_() : std::nullopt;
-    if (auto refusal =
-            RefusalToWriteOver(played, Setting::REPORT, settings_.reportPath, "report")) {
+    if (auto refusal = RefusalToWriteOver(Setting::REPORT, settings_.reportPath, "report")) {
       failures.push_back(*std::move(refusal));
-    } else if (auto failure = WriteReport()) {
+    } else if (auto failure = WriteReport(settings_.reportPath, report_)) {
       failures.push_back(*std::move(failure));
     }
   }
   return failures;
 }
 
-std::optional<DriverFailure> ResidentDriver::Implementation::WriteReport() const {
-  const std::string json = DriverReportJson(report_);
-  std::FILE* file = std::fopen(settings_.reportPath.c_str(), "w");
-  const bool written = file != nullptr && std::fputs(json.c_str(), file) >= 0;
-  const int error = errno;
-  const bool closed = file != nullptr && std::fclose(file) == 0;
-  if (written && closed) {
-    return std::nullopt;
+Expected<std::unique_ptr<ResidentDriver>> ResidentDriver::Load(const DriverSettings& settings,
+                                                               AddressSpace& memory,
+                                                               InterruptVectors& vectors,
+                                                               DriverHooks hooks) {
+  auto implementation =
+      std::make_unique<Implementation>(settings, memory, vectors, std::move(hooks));
+  if (auto failure = implementation->Load()) {
+    return *std::move(failure);
   }
-  return DriverFailure{DriverFailure::Kind::OUTPUT_FAILED,
-                       "report to " + terminal::PrintableText(settings_.reportPath) +
-                           " failed: " + std::strerror(written ? errno : error)};
+  return std::unique_ptr<ResidentDriver>(new ResidentDriver(std::move(implementation)));
 }
 
-ResidentDriver::ResidentDriver(const DriverSettings& settings, AddressSpace& memory,
-                               InterruptVectors& vectors, DriverFailureHook failed,
-                               PlayedFileSource playedFile)
-    : implementation_(std::make_unique<Implementation>(settings, memory, vectors, std::move(failed),
-                                                       std::move(playedFile))) {}
+ResidentDriver::ResidentDriver(std::unique_ptr<Implementation> implementation)
+    : implementation_(std::move(implementation)) {}
 
 ResidentDriver::~ResidentDriver() { Unload(false); }
 
-std::vector<DriverFailure> ResidentDriver::Unload(bool letSoundOut) {
+std::vector<Failure> ResidentDriver::Unload(bool letSoundOut) {
   return implementation_->Unload(letSoundOut);
 }
 

@@ -65,31 +65,16 @@ bool NamesCapture(const std::string& value) {
 constexpr SettingRefusal ACCEPTED = std::nullopt;
 const SettingRefusal REFUSED = std::string();
 
-struct OutputName {
-  std::string_view name;
-  OutputKind output;
-};
-
-constexpr OutputName OUTPUT_NAMES[] = {
-    {"device", OutputKind::DEVICE},
-    {"pulse", OutputKind::PULSE},
-    {"alsa", OutputKind::ALSA},
-    {"null", OutputKind::NULL_OUTPUT},
-};
-
+// An output of the output table, by its name or, for the one set by a path, by the path.
 SettingRefusal ReadOutput(const std::string& value, DriverSettings& settings) {
-  for (const OutputName& named : OUTPUT_NAMES) {
-    if (value == named.name) {
-      settings.output = named.output;
+  for (const OutputEntry& entry : OutputTable()) {
+    if (entry.setByPath ? NamesCapture(value) : value == entry.name) {
+      settings.output = entry.kind;
+      settings.capturePath = entry.setByPath ? value : "";
       return ACCEPTED;
     }
   }
-  if (!NamesCapture(value)) {
-    return REFUSED;
-  }
-  settings.output = OutputKind::CAPTURE;
-  settings.capturePath = value;
-  return ACCEPTED;
+  return REFUSED;
 }
 
 SettingRefusal ReadDevice(const std::string& value, DriverSettings& settings) {
@@ -232,10 +217,11 @@ std::string SettingsHelp() {
   return help;
 }
 
-SettingsError Malformed(Setting setting, const std::string& value, const std::string& why) {
+Failure Malformed(Setting setting, const std::string& value, const std::string& why) {
   const SettingEntry& entry = EntryOf(setting);
-  return {std::string(entry.variable) + " is \"" + terminal::PrintableText(value) +
-          "\": " + (why.empty() ? "" : why + "; ") + entry.acceptedForm};
+  return Failure::SettingRefused(std::string(entry.variable) + " is \"" +
+                                 terminal::PrintableText(value) +
+                                 "\": " + (why.empty() ? "" : why + "; ") + entry.acceptedForm);
 }
 
 }  // namespace wavfeed::host::audio

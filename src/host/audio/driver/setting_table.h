@@ -28,8 +28,8 @@ std::span<const SettingEntry> SettingTable();
 
 const SettingEntry& EntryOf(Setting setting);
 
-// The message that refuses value for setting: its variable, the value with its control bytes
-// escaped, why (when there is more to say than the form), and the accepted form.
-SettingsError Malformed(Setting setting, const std::string& value, const std::string& why = "");
+// The failure (SETTING_REFUSED) that refuses value for setting: its variable, the value with its
+// control bytes escaped, why (when there is more to say than the form), and the accepted form.
+Failure Malformed(Setting setting, const std::string& value, const std::string& why = "");
 
 }  // namespace wavfeed::host::audio

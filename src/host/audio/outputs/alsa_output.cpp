@@ -31,13 +31,14 @@ class AlsaPcmOutput final : public AudioOutput {
   AlsaPcmOutput(snd_pcm_t* pcm, WakeEvent& wake, const std::string& name,
                 const StreamRequest& request);
 
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
+  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override;
-  void Finish(bool letSoundOut) override;
+  std::optional<Failure> Finish(bool letSoundOut) override;
   std::uint64_t DeviceUnderruns() const override { return underruns_; }
 
  private:
-  std::optional<OutputFailure> Configure(const std::string& name, const StreamRequest& request);
+  // The sentence that says why the device cannot play the stream; nullopt once it can.
+  std::optional<std::string> Configure(const std::string& name, const StreamRequest& request);
   bool Recover(long error);
   void Lose(long error);
   void AwaitDevice(Clock::time_point deadline = Clock::time_point::max());
@@ -48,7 +49,7 @@ class AlsaPcmOutput final : public AudioOutput {
 
   snd_pcm_t* const pcm_;
   WakeEvent& wake_;
-  std::optional<OutputFailure> failure_;
+  std::optional<Failure> failure_;
 
   // --- set by Configure, then read-only
   snd_pcm_uframes_t bufferFrames_ = 0;
@@ -69,11 +70,13 @@ class AlsaPcmOutput final : public AudioOutput {
 AlsaPcmOutput::AlsaPcmOutput(snd_pcm_t* pcm, WakeEvent& wake, const std::string& name,
                              const StreamRequest& request)
     : pcm_(pcm), wake_(wake) {
-  failure_ = Configure(name, request);
+  if (std::optional<std::string> why = Configure(name, request)) {
+    failure_ = Failure::OutputFailed(*std::move(why));
+  }
 }
 
-std::optional<OutputFailure> AlsaPcmOutput::Configure(const std::string& name,
-                                                      const StreamRequest& request) {
+std::optional<std::string> AlsaPcmOutput::Configure(const std::string& name,
+                                                    const StreamRequest& request) {
   const StreamTiming timing = StreamTiming::For(request.rateHz, request.bufferBytes);
   const snd_pcm_uframes_t guardFrames = timing.guardBytes / StreamTiming::BYTES_PER_FRAME;
   snd_pcm_uframes_t bufferFrames =
@@ -140,7 +143,9 @@ bool AlsaPcmOutput::Recover(long error) {
   return true;
 }
 
-void AlsaPcmOutput::Lose(long error) { failure_ = "sound output lost: " + Reason(error); }
+void AlsaPcmOutput::Lose(long error) {
+  failure_ = Failure::OutputFailed("sound output lost: " + Reason(error));
+}
 
 // Until the device can take frames or its state changes, or the wake event is raised.
 void AlsaPcmOutput::AwaitDevice(Clock::time_point deadline) {
@@ -171,7 +176,7 @@ void AlsaPcmOutput::AwaitWakeOnly(Clock::time_point deadline) {
 
 // Returns once no more than the guard is left in the device: by its own position, what it can
 // take is its buffer less what it holds.
-std::optional<OutputFailure> AlsaPcmOutput::Play(std::span<const std::uint8_t> frames) {
+std::optional<Failure> AlsaPcmOutput::Play(std::span<const std::uint8_t> frames) {
   const auto frameCount =
       static_cast<snd_pcm_uframes_t>(frames.size() / StreamTiming::BYTES_PER_FRAME);
   if (HoldsSound(frames)) {
@@ -253,35 +258,35 @@ void AlsaPcmOutput::Drain() {
   snd_pcm_drop(pcm_);
 }
 
-void AlsaPcmOutput::Finish(bool letSoundOut) {
+std::optional<Failure> AlsaPcmOutput::Finish(bool letSoundOut) {
   if (failure_) {
-    return;
+    return std::nullopt;
   }
   if (letSoundOut && SoundStillToBeHeard()) {
     Drain();
   } else {
     snd_pcm_drop(pcm_);
   }
+  return std::nullopt;
 }
 
 }  // namespace
 
 AlsaDevice::AlsaDevice(std::string name, snd_pcm_t* pcm) : name_(std::move(name)), pcm_(pcm) {}
 
-std::variant<std::unique_ptr<AlsaDevice>, std::string> AlsaDevice::Open(
-    const std::string& deviceName) {
+Expected<std::unique_ptr<AlsaDevice>> AlsaDevice::Open(const std::string& deviceName) {
   snd_lib_error_set_handler(&QuietAlsaErrors);
   const std::string name = deviceName.empty() ? DEFAULT_DEVICE : deviceName;
   snd_pcm_t* pcm = nullptr;
   const int error = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (error < 0) {
-    return Reason(error);
+    return Failure::LoadFailed(Reason(error));
   }
   try {
     return std::unique_ptr<AlsaDevice>(new AlsaDevice(name, pcm));
   } catch (const std::system_error& failure) {
     snd_pcm_close(pcm);
-    return std::string(failure.what());
+    return Failure::LoadFailed(failure.what());
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "host/audio/outputs/sound_system.h"
 #include "host/machine/wake_event.h"
@@ -27,7 +26,7 @@ class AlsaDevice final : public SoundSystem {
  public:
   // deviceName: an ALSA PCM name (the device setting); empty: "default". On failure, why, as a
   // phrase.
-  static std::variant<std::unique_ptr<AlsaDevice>, std::string> Open(const std::string& deviceName);
+  static Expected<std::unique_ptr<AlsaDevice>> Open(const std::string& deviceName);
   ~AlsaDevice() override;
   AlsaDevice(const AlsaDevice&) = delete;
   AlsaDevice& operator=(const AlsaDevice&) = delete;

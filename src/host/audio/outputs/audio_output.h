@@ -5,11 +5,9 @@
 #include <span>
 #include <string>
 
-namespace wavfeed::host::audio {
+#include "host/audio/failure.h"
 
-// Why an output stopped working, as a sentence that names the output: "sound output lost:
-// Connection terminated", "capture to out.wav failed: No space left on device".
-using OutputFailure = std::string;
+namespace wavfeed::host::audio {
 
 // Where the driver's played buffers go: a sound server or device, nothing, or a capture file,
 // with or without a clock. Frames are 16-bit little-endian stereo, 4 bytes each, at the rate the
@@ -30,10 +28,11 @@ class AudioOutput {
   // next buffer's duration to refill it. Keeps no reference to frames after it returns. Must not
   // block after Interrupt: from then on it returns at once and hands nothing on.
   //
-  // Returns the failure when the output can play no more (the server went away, the device was
-  // unplugged, the capture's disk is full): the Play that meets it returns promptly with it, and
-  // so does every later one. An interrupted Play is no failure.
-  [[nodiscard]] virtual std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) = 0;
+  // Returns the failure (Failure::Kind::OUTPUT_FAILED, its sentence naming the output: "sound
+  // output lost: Connection terminated") when the output can play no more (the server went away,
+  // the device was unplugged, the capture's disk is full): the Play that meets it returns
+  // promptly with it, and so does every later one. An interrupted Play is no failure.
+  [[nodiscard]] virtual std::optional<Failure> Play(std::span<const std::uint8_t> frames) = 0;
 
   // Makes a Play that is waiting return soon, and every later Play return at once. May be called
   // more than once. Sound already handed on is not cut by it: Finish decides.
@@ -41,7 +40,9 @@ class AudioOutput {
 
   // Ends the output: with letSoundOut, first lets out what was handed on (for well under a
   // second at most); without, cuts it at once. Then releases the device or file. No Play follows.
-  virtual void Finish(bool letSoundOut) = 0;
+  // Returns what went wrong on the way that no Play has told (a capture whose header could not
+  // be made right); nullopt when nothing did.
+  [[nodiscard]] virtual std::optional<Failure> Finish(bool letSoundOut) = 0;
 
   // The underruns the sound server or device itself reported (its buffer ran dry, so silence
   // was heard); read after Finish. Outputs with no device of their own have none.

@@ -44,7 +44,7 @@ std::optional<std::string> ClaimCaptureFile(int descriptor) {
   return std::nullopt;
 }
 
-std::variant<HeldCapture, std::string> HeldCapture::Take(const std::string& path) {
+Expected<HeldCapture> HeldCapture::Take(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return HeldCapture();
@@ -52,11 +52,11 @@ std::variant<HeldCapture, std::string> HeldCapture::Take(const std::string& path
   // Not truncated: a run that ends before the capture begins leaves the file as it found it.
   const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
-    return std::string(std::strerror(errno));
+    return Failure::LoadFailed(std::strerror(errno));
   }
-  if (auto failure = LockCapture(descriptor)) {
+  if (auto why = LockCapture(descriptor)) {
     close(descriptor);
-    return *std::move(failure);
+    return Failure::LoadFailed(*std::move(why));
   }
   return HeldCapture(descriptor);
 }

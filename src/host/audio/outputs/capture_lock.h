@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include "host/audio/failure.h"
+
 namespace wavfeed::host::audio {
 
 // Two runs capturing into one file would each write their header over the other's and mix their
@@ -30,8 +32,9 @@ std::optional<std::string> ClaimCaptureFile(int descriptor);
 class HeldCapture {
  public:
   HeldCapture() = default;  // nothing held
-  // The failure's reason when the file cannot be opened for writing or another run holds it.
-  static std::variant<HeldCapture, std::string> Take(const std::string& path);
+  // The failure (LOAD_FAILED) with its reason alone when the file cannot be opened for writing or
+  // another run holds it.
+  static Expected<HeldCapture> Take(const std::string& path);
   ~HeldCapture();
   HeldCapture(HeldCapture&& other) noexcept;
   HeldCapture& operator=(HeldCapture&& other) noexcept;

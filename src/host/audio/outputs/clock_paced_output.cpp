@@ -21,7 +21,7 @@ ClockPacedOutput::Clock::duration ClockPacedOutput::DurationOf(std::uint64_t fra
 }
 
 // The lock is not held while the inner output plays, so that an Interrupt reaches it there.
-std::optional<OutputFailure> ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
+std::optional<Failure> ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
   {
     std::lock_guard guard(lock_);
     if (interruptRequested_) {
@@ -51,6 +51,8 @@ void ClockPacedOutput::Interrupt() {
   inner_->Interrupt();
 }
 
-void ClockPacedOutput::Finish(bool letSoundOut) { inner_->Finish(letSoundOut); }
+std::optional<Failure> ClockPacedOutput::Finish(bool letSoundOut) {
+  return inner_->Finish(letSoundOut);
+}
 
 }  // namespace wavfeed::host::audio

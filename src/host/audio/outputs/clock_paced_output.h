@@ -23,9 +23,9 @@ class ClockPacedOutput final : public AudioOutput {
   // Hands frames to the inner output, then waits until they have lasted their time, counted
   // from the first Play over every frame handed so far. The inner output's failure is returned
   // at once, without the wait.
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
+  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override;
-  void Finish(bool letSoundOut) override;
+  std::optional<Failure> Finish(bool letSoundOut) override;
 
  private:
   Clock::duration DurationOf(std::uint64_t frames) const;

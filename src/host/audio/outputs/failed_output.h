@@ -10,13 +10,13 @@ namespace wavfeed::host::audio {
 // the driver thread, as every output's failure is told.
 class FailedOutput final : public AudioOutput {
  public:
-  explicit FailedOutput(OutputFailure failure) : failure_(std::move(failure)) {}
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t>) override { return failure_; }
+  explicit FailedOutput(Failure failure) : failure_(std::move(failure)) {}
+  std::optional<Failure> Play(std::span<const std::uint8_t>) override { return failure_; }
   void Interrupt() override {}
-  void Finish(bool) override {}
+  std::optional<Failure> Finish(bool) override { return std::nullopt; }
 
  private:
-  const OutputFailure failure_;
+  const Failure failure_;
 };
 
 }  // namespace wavfeed::host::audio

@@ -44,9 +44,9 @@ class PulseStreamOutput final : public AudioOutput {
   PulseStreamOutput(const PulseStreamOutput&) = delete;
   PulseStreamOutput& operator=(const PulseStreamOutput&) = delete;
 
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
+  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override;
-  void Finish(bool letSoundOut) override;
+  std::optional<Failure> Finish(bool letSoundOut) override;
   std::uint64_t DeviceUnderruns() const override { return underflows_; }
 
  private:
@@ -75,7 +75,7 @@ class PulseStreamOutput final : public AudioOutput {
   const StreamTiming timing_;
   const std::uint64_t bytesPerSecond_;
   pa_stream* stream_ = nullptr;
-  std::optional<OutputFailure> failure_;
+  std::optional<Failure> failure_;
 
   // --- the thread that runs the loop: the driver thread while playing, then the unloading one
   bool ready_ = false;
@@ -118,7 +118,8 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
   pa_proplist_free(properties);
   if (stream_ == nullptr) {
     failure_ =
-        "sound output failed: the PulseAudio server refused the stream: " + connection_.LastError();
+        Failure::OutputFailed("sound output failed: the PulseAudio server refused the stream: " +
+                              connection_.LastError());
     return;
   }
   pa_stream_set_underflow_callback(stream_, &PulseStreamOutput::NoteUnderflow, this);
@@ -137,7 +138,8 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
   if (pa_stream_connect_playback(stream_, sinkName.empty() ? nullptr : sinkName.c_str(),
                                  &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) {
     failure_ =
-        "sound output failed: the PulseAudio server refused the stream: " + connection_.LastError();
+        Failure::OutputFailed("sound output failed: the PulseAudio server refused the stream: " +
+                              connection_.LastError());
   }
 }
 
@@ -162,7 +164,8 @@ bool PulseStreamOutput::Failed() {
   if (connection_.IsUp() && PA_STREAM_IS_GOOD(state)) {
     return false;
   }
-  failure_ = (ready_ ? "sound output lost: " : "sound output failed: ") + connection_.LastError();
+  failure_ = Failure::OutputFailed((ready_ ? "sound output lost: " : "sound output failed: ") +
+                                   connection_.LastError());
   return true;
 }
 
@@ -177,8 +180,9 @@ bool PulseStreamOutput::AwaitReady() {
     return false;
   }
   if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-    failure_ = "sound output failed: the PulseAudio server did not answer within " +
-               std::to_string(STREAM_READY_LIMIT.count()) + " s";
+    failure_ =
+        Failure::OutputFailed("sound output failed: the PulseAudio server did not answer within " +
+                              std::to_string(STREAM_READY_LIMIT.count()) + " s");
     return false;
   }
   ready_ = true;
@@ -215,14 +219,14 @@ std::size_t PulseStreamOutput::Writable() const {
 void PulseStreamOutput::Write(const std::uint8_t* bytes, std::size_t count) {
   const int error = pa_stream_write(stream_, bytes, count, nullptr, 0, PA_SEEK_RELATIVE);
   if (error < 0) {
-    failure_ = std::string("sound output lost: ") + pa_strerror(error);
+    failure_ = Failure::OutputFailed(std::string("sound output lost: ") + pa_strerror(error));
     return;
   }
   writtenBytes_ += count;
 }
 
 // Returns once the server has taken the whole buffer into its sink, whose latency is the guard.
-std::optional<OutputFailure> PulseStreamOutput::Play(std::span<const std::uint8_t> frames) {
+std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> frames) {
   if (interruptRequested_ || Failed() || (!ready_ && !AwaitReady())) {
     return failure_;
   }
@@ -293,7 +297,7 @@ void PulseStreamOutput::Cut() {
   }
 }
 
-void PulseStreamOutput::Finish(bool letSoundOut) {
+std::optional<Failure> PulseStreamOutput::Finish(bool letSoundOut) {
   if (stream_ != nullptr && ready_ && !Failed()) {
     if (!letSoundOut) {
       Cut();
@@ -302,6 +306,7 @@ void PulseStreamOutput::Finish(bool letSoundOut) {
     }
   }
   Release();
+  return std::nullopt;
 }
 
 void ConsumeWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* wake) {
@@ -312,16 +317,15 @@ void ConsumeWake(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void*
 
 PulseConnection::PulseConnection(std::string sinkName) : sinkName_(std::move(sinkName)) {}
 
-std::variant<std::unique_ptr<PulseConnection>, std::string> PulseConnection::Connect(
-    const std::string& sinkName) {
+Expected<std::unique_ptr<PulseConnection>> PulseConnection::Connect(const std::string& sinkName) {
   std::unique_ptr<PulseConnection> connection;
   try {
     connection.reset(new PulseConnection(sinkName));
   } catch (const std::system_error& error) {
-    return std::string(error.what());
+    return Failure::LoadFailed(error.what());
   }
   if (auto failure = connection->Open(sinkName)) {
-    return *std::move(failure);
+    return Failure::LoadFailed(*std::move(failure));
   }
   return connection;
 }

@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "host/audio/outputs/sound_system.h"
 #include "host/machine/wake_event.h"
@@ -37,8 +36,7 @@ class PulseConnection final : public SoundSystem {
   // programs (PULSE_SERVER, its client configuration, the session's socket). sinkName is the
   // sink to play to (the device setting); empty: PULSE_SINK, else the server's default sink. A sink
   // named by either must exist. Waits at most CONNECT_LIMIT; on failure, why, as a phrase.
-  static std::variant<std::unique_ptr<PulseConnection>, std::string> Connect(
-      const std::string& sinkName);
+  static Expected<std::unique_ptr<PulseConnection>> Connect(const std::string& sinkName);
   ~PulseConnection() override;
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;

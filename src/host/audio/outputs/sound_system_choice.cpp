@@ -1,54 +1,30 @@
 #include "host/audio/outputs/sound_system_choice.h"
 
-#include <array>
 #include <vector>
 
 #include "host/audio/outputs/alsa_output.h"
-#include "host/audio/driver/driver_settings.h"
 #include "host/audio/outputs/pulse_output.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
-// The ways to run without sound, for the message that says none can be had.
-std::string OtherWays() {
-  const std::string output = VariableName(Setting::OUTPUT);
-  return "play silently with " + output + "=null, or to a file with " + output + "=song-copy.wav";
-}
-
-enum class SystemKind { PULSE, ALSA };
-
-// The sound systems each output setting tries, in order: the first that can be had plays.
-struct OutputSystems {
-  OutputKind output;
-  std::array<SystemKind, 2> systems;
-  std::size_t count;
-};
-
-constexpr OutputSystems TRIED[] = {
-    {OutputKind::DEVICE, {SystemKind::PULSE, SystemKind::ALSA}, 2},
-    {OutputKind::PULSE, {SystemKind::PULSE}, 1},
-    {OutputKind::ALSA, {SystemKind::ALSA}, 1},
-};
-
 // One system as the messages name it: in the list of reasons, and in the notice of a fallback.
 struct Attempt {
   std::string reasonName;
   std::string noticeName;
-  std::variant<std::unique_ptr<SoundSystem>, std::string> reached;
+  Expected<std::unique_ptr<SoundSystem>> reached;
 };
 
 template <typename System>
-std::variant<std::unique_ptr<SoundSystem>, std::string> AsSoundSystem(
-    std::variant<std::unique_ptr<System>, std::string> reached) {
+Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<System>> reached) {
   if (auto* system = std::get_if<std::unique_ptr<System>>(&reached)) {
     return std::unique_ptr<SoundSystem>(std::move(*system));
   }
-  return std::get<std::string>(std::move(reached));
+  return std::get<Failure>(std::move(reached));
 }
 
-Attempt Reach(SystemKind kind, const std::string& deviceName) {
-  if (kind == SystemKind::PULSE) {
+Attempt Reach(SoundSystemKind kind, const std::string& deviceName) {
+  if (kind == SoundSystemKind::PULSE) {
     return {"PulseAudio", "the PulseAudio output",
             AsSoundSystem(PulseConnection::Connect(deviceName))};
   }
@@ -57,35 +33,32 @@ Attempt Reach(SystemKind kind, const std::string& deviceName) {
   return {name, name, AsSoundSystem(AlsaDevice::Open(deviceName))};
 }
 
+const std::string& WhyFailed(const Attempt& attempt) {
+  return std::get<Failure>(attempt.reached).sentence;
+}
+
 }  // namespace
 
-std::variant<ReachedSoundSystem, std::string> ReachSoundSystem(OutputKind output,
-                                                               const std::string& deviceName) {
+Expected<ReachedSoundSystem> ReachSoundSystem(std::span<const SoundSystemKind> systems,
+                                              const std::string& deviceName) {
   std::vector<Attempt> failed;
-  for (const OutputSystems& tried : TRIED) {
-    if (tried.output != output) {
-      continue;
-    }
-    for (std::size_t i = 0; i < tried.count; ++i) {
-      Attempt attempt = Reach(tried.systems[i], deviceName);
-      if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&attempt.reached)) {
-        std::optional<std::string> notice;
-        if (!failed.empty()) {
-          notice = failed.front().noticeName + " cannot be had (" +
-                   std::get<std::string>(failed.front().reached) + "): playing through " +
-                   attempt.noticeName;
-        }
-        return ReachedSoundSystem{std::move(*system), std::move(notice)};
+  for (const SoundSystemKind kind : systems) {
+    Attempt attempt = Reach(kind, deviceName);
+    if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&attempt.reached)) {
+      std::optional<std::string> notice;
+      if (!failed.empty()) {
+        notice = failed.front().noticeName + " cannot be had (" + WhyFailed(failed.front()) +
+                 "): playing through " + attempt.noticeName;
       }
-      failed.push_back(std::move(attempt));
+      return ReachedSoundSystem{std::move(*system), std::move(notice)};
     }
+    failed.push_back(std::move(attempt));
   }
   std::string reasons;
   for (const Attempt& attempt : failed) {
-    reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " +
-               std::get<std::string>(attempt.reached);
+    reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " + WhyFailed(attempt);
   }
-  return "no sound output can be had (" + reasons + "): " + OtherWays();
+  return Failure::LoadFailed("no sound output can be had (" + reasons + ")");
 }
 
 }  // namespace wavfeed::host::audio

@@ -2,26 +2,31 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
-#include <variant>
 
-#include "host/audio/driver/driver_settings.h"
+#include "host/audio/failure.h"
 #include "host/audio/outputs/sound_system.h"
 
 namespace wavfeed::host::audio {
 
+// The sound systems an output may play through, reached at load.
+enum class SoundSystemKind {
+  PULSE,  // a PulseAudio server (PipeWire's pulse socket too)
+  ALSA,   // an ALSA device
+};
+
 struct ReachedSoundSystem {
   std::unique_ptr<SoundSystem> system;
-  // With OutputKind::DEVICE, when the PulseAudio server could not be had and ALSA plays: the
-  // one notice that says so and why.
+  // When a system tried before it could not be had: the one notice that says so and why.
   std::optional<std::string> fallbackNotice;
 };
 
-// Reaches the sound system an output setting names, at load: OutputKind::PULSE a PulseAudio
-// server, OutputKind::ALSA an ALSA device, OutputKind::DEVICE the server first and the device
-// next, deviceName (the device setting) going to whichever is tried. When none can be had, one
-// sentence that says what was tried and why it failed, and how to play silently or to a file.
-std::variant<ReachedSoundSystem, std::string> ReachSoundSystem(OutputKind output,
-                                                               const std::string& deviceName);
+// Reaches the first of systems, in order, that can be had, deviceName (the device setting) going
+// to whichever is tried. When none can, LOAD_FAILED with the sentence that says what was tried
+// and why each failed: "no sound output can be had (PulseAudio: ...; the ALSA device default:
+// ...)", to which the caller adds what to do instead.
+Expected<ReachedSoundSystem> ReachSoundSystem(std::span<const SoundSystemKind> systems,
+                                              const std::string& deviceName);
 
 }  // namespace wavfeed::host::audio

@@ -78,10 +78,11 @@ int OpenForWriting(const std::string& path) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> WavCaptureOutput::Open(
-    const std::string& path, std::uint16_t rateHz, HeldCapture held) {
+Expected<std::unique_ptr<WavCaptureOutput>> WavCaptureOutput::Open(const std::string& path,
+                                                                   std::uint16_t rateHz,
+                                                                   HeldCapture held) {
   const auto failure = [&path](const std::string& why) {
-    return "capture to " + terminal::PrintableText(path) + " failed: " + why;
+    return Failure::OutputFailed("capture to " + terminal::PrintableText(path) + " failed: " + why);
   };
   int descriptor = held.Release();
   if (descriptor < 0) {
@@ -112,8 +113,8 @@ WavCaptureOutput::~WavCaptureOutput() {
   }
 }
 
-OutputFailure WavCaptureOutput::Failure(const std::string& why) const {
-  return "capture to " + terminal::PrintableText(path_) + " failed: " + why;
+Failure WavCaptureOutput::FailureOf(const std::string& why) const {
+  return Failure::OutputFailed("capture to " + terminal::PrintableText(path_) + " failed: " + why);
 }
 
 // Until the file can take more or the output is interrupted; false for the latter.
@@ -160,28 +161,28 @@ bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std:
   return true;
 }
 
-std::optional<OutputFailure> WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
+std::optional<Failure> WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
   if (failure_) {
     return failure_;
   }
   if (frames.size() > MAX_DATA_BYTES - dataBytes_) {
-    failure_ = Failure("a WAV file holds at most 4 GiB of sample data");
+    failure_ = FailureOf("a WAV file holds at most 4 GiB of sample data");
     return failure_;
   }
   const auto placeholder = WavHeader(rateHz_, 0);
   const bool written = WriteAll(headerWritten_ ? nullptr : placeholder.data(), frames);
   headerWritten_ = true;
   if (!written) {
-    failure_ = Failure(std::strerror(errno));
+    failure_ = FailureOf(std::strerror(errno));
   }
   return failure_;
 }
 
 // A file that cannot be sought (a FIFO, a pipe, a terminal) keeps its placeholder header: its
 // reader has had it already. A partial last frame is cut off, so that the data is whole frames.
-void WavCaptureOutput::Finish(bool) {
+std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
-    return;
+    return std::nullopt;
   }
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % BYTES_PER_FRAME;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
@@ -202,8 +203,9 @@ void WavCaptureOutput::Finish(bool) {
   }
   descriptor_ = -1;
   if (error != 0) {
-    finishFailure_ = Failure(std::strerror(error));
+    return FailureOf(std::strerror(error));
   }
+  return std::nullopt;
 }
 
 }  // namespace wavfeed::host::audio

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "host/audio/outputs/audio_output.h"
 #include "host/audio/outputs/capture_lock.h"
@@ -30,22 +29,21 @@ class WavCaptureOutput final : public AudioOutput {
   // a regular file is then locked against other runs (capture_lock.h) and emptied. On failure,
   // the output's failure, with the file left as it was when another run holds its lock. A FIFO
   // is opened once it has a reader; the wait for one ends, with a failure, at a break request.
-  static std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> Open(
-      const std::string& path, std::uint16_t rateHz, HeldCapture held = {});
+  static Expected<std::unique_ptr<WavCaptureOutput>> Open(const std::string& path,
+                                                          std::uint16_t rateHz,
+                                                          HeldCapture held = {});
   ~WavCaptureOutput() override;
   WavCaptureOutput(const WavCaptureOutput&) = delete;
   WavCaptureOutput& operator=(const WavCaptureOutput&) = delete;
 
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override;
+  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override { interrupted_.Raise(); }
-  void Finish(bool letSoundOut) override;
-
-  // Why the header could not be made right or the file closed at Finish; nullopt when it was.
-  const std::optional<OutputFailure>& FinishFailure() const { return finishFailure_; }
+  // The failure, when the header could not be made right or the file closed.
+  std::optional<Failure> Finish(bool letSoundOut) override;
 
  private:
   WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz);
-  OutputFailure Failure(const std::string& why) const;
+  Failure FailureOf(const std::string& why) const;
   bool AwaitWritable();
   bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
 
@@ -55,8 +53,7 @@ class WavCaptureOutput final : public AudioOutput {
   const std::uint16_t rateHz_;
   bool headerWritten_ = false;
   std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
-  std::optional<OutputFailure> failure_;
-  std::optional<OutputFailure> finishFailure_;
+  std::optional<Failure> failure_;
 
   WakeEvent interrupted_;  // raised by Interrupt, from any thread
 };

@@ -18,7 +18,7 @@ namespace {
 
 using Environment = std::map<std::string, std::string>;
 
-std::variant<DriverSettings, SettingsError> Parse(const Environment& environment) {
+Expected<DriverSettings> Parse(const Environment& environment) {
   return ParseDriverSettings([&](const char* name) -> std::optional<std::string> {
     const auto found = environment.find(name);
     return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;
@@ -116,7 +116,7 @@ TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
     SCOPED_TRACE(std::string(accepted.variable) + "=" + accepted.value);
     const auto parsed = Parse({{accepted.variable, accepted.value}});
     ASSERT_TRUE(std::holds_alternative<DriverSettings>(parsed))
-        << std::get<SettingsError>(parsed).message;
+        << std::get<Failure>(parsed).sentence;
     DriverSettings expected;
     accepted.expect(expected);
     EXPECT_EQ(std::get<DriverSettings>(parsed), expected);
@@ -173,8 +173,8 @@ TEST(DriverSettingsTest, MalformedValuesAreRefusedNamingTheVariableAndTheAccepte
   for (const RefusedCase& refused : cases) {
     SCOPED_TRACE(std::string(refused.variable) + "=" + refused.value);
     const auto parsed = Parse({{refused.variable, refused.value}});
-    ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
-    const std::string& message = std::get<SettingsError>(parsed).message;
+    ASSERT_TRUE(std::holds_alternative<Failure>(parsed));
+    const std::string& message = std::get<Failure>(parsed).sentence;
     EXPECT_TRUE(
         message.starts_with(std::string(refused.variable) + " is \"" + refused.value + "\": "))
         << message;
@@ -184,8 +184,8 @@ TEST(DriverSettingsTest, MalformedValuesAreRefusedNamingTheVariableAndTheAccepte
 
 TEST(DriverSettingsTest, ARefusalIsOneLineWhateverTheValueHolds) {
   const auto parsed = Parse({{"WAVFEED_PACE", "real\ntime\x1b[2J"}});
-  ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
-  EXPECT_EQ(std::get<SettingsError>(parsed).message,
+  ASSERT_TRUE(std::holds_alternative<Failure>(parsed));
+  EXPECT_EQ(std::get<Failure>(parsed).sentence,
             "WAVFEED_PACE is \"real\\x0Atime\\x1B[2J\": use realtime or lockstep");
 }
 
@@ -213,8 +213,8 @@ TEST(DriverSettingsTest, AReportThatNamesTheCaptureIsRefused) {
     SCOPED_TRACE(paths.label);
     const auto parsed =
         Parse({{"WAVFEED_OUTPUT", paths.capture}, {"WAVFEED_REPORT", paths.report}});
-    ASSERT_TRUE(std::holds_alternative<SettingsError>(parsed));
-    EXPECT_EQ(std::get<SettingsError>(parsed).message,
+    ASSERT_TRUE(std::holds_alternative<Failure>(parsed));
+    EXPECT_EQ(std::get<Failure>(parsed).sentence,
               "WAVFEED_REPORT names the capture: the report would write over " + paths.capture);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "later.wav"));
@@ -233,8 +233,8 @@ TEST(DriverSettingsTest, ReadsTheProcessEnvironment) {
 
   setenv("WAVFEED_FIRST", "nine", 1);
   read = ReadDriverSettingsFromEnvironment();
-  ASSERT_TRUE(std::holds_alternative<SettingsError>(read));
-  EXPECT_TRUE(std::get<SettingsError>(read).message.starts_with("WAVFEED_FIRST"));
+  ASSERT_TRUE(std::holds_alternative<Failure>(read));
+  EXPECT_TRUE(std::get<Failure>(read).sentence.starts_with("WAVFEED_FIRST"));
   unsetenv("WAVFEED_FIRST");
 }
 

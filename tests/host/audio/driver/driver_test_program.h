@@ -5,15 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/audio/driver/driver_memory.h"
 #include "host/audio/driver/driver_settings.h"
-#include "host/audio/interface/driver_interface.h"
 #include "host/audio/driver/resident_driver.h"
+#include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "support/driver_report.h"
@@ -42,9 +44,8 @@ using wavfeed::testing::WaitForWrite;
 // buffer-number byte instead of spinning.
 class DriverTestProgram {
  public:
-  explicit DriverTestProgram(const DriverSettings& settings, DriverFailureHook failed = {},
-                             PlayedFileSource playedFile = {})
-      : driver_(settings, memory_, vectors_, std::move(failed), std::move(playedFile)),
+  explicit DriverTestProgram(const DriverSettings& settings, DriverHooks hooks = {})
+      : driver_(Loaded(settings, memory_, vectors_, std::move(hooks))),
         statusByte_(StatusByteLinear(settings.statusSegment, settings.statusOffset,
                                      STATUS_BUFFER_NUMBER_OFFSET)),
         statusWatch_(memory_.Watch(statusByte_, 1)) {}
@@ -52,7 +53,7 @@ class DriverTestProgram {
   AddressSpace& Memory() { return memory_; }
   InterruptVectors& Vectors() { return vectors_; }
   CpuRegisters& Registers() { return registers_; }
-  ResidentDriver& Driver() { return driver_; }
+  ResidentDriver& Driver() { return *driver_; }
 
   void Call(std::uint16_t ax) {
     registers_.ax = ax;
@@ -129,13 +130,24 @@ class DriverTestProgram {
       seen = Flips();
     }
     Stop();
-    driver_.Unload(true);
+    driver_->Unload(true);
   }
 
  private:
+  // The driver loaded, or the test's failure with the load's sentence.
+  static std::unique_ptr<ResidentDriver> Loaded(const DriverSettings& settings,
+                                                AddressSpace& memory, InterruptVectors& vectors,
+                                                DriverHooks hooks) {
+    auto loaded = ResidentDriver::Load(settings, memory, vectors, std::move(hooks));
+    if (auto* failure = std::get_if<Failure>(&loaded)) {
+      throw std::runtime_error("the driver did not load: " + failure->sentence);
+    }
+    return std::get<std::unique_ptr<ResidentDriver>>(std::move(loaded));
+  }
+
   AddressSpace memory_;
   InterruptVectors vectors_;
-  ResidentDriver driver_;
+  std::unique_ptr<ResidentDriver> driver_;
   CpuRegisters registers_;
   std::uint32_t statusByte_;
   AddressSpace::WatchId statusWatch_;

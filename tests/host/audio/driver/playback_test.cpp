@@ -31,12 +31,12 @@ class RecordingOutput final : public AudioOutput {
   explicit RecordingOutput(bool holdUntilInterrupt = false, std::size_t failAt = 0)
       : hold_(holdUntilInterrupt), failAt_(failAt) {}
 
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t> frames) override {
+  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override {
     std::unique_lock guard(lock_);
     played_.emplace_back(frames.begin(), frames.end());
     changed_.notify_all();
     if (failAt_ != 0 && played_.size() >= failAt_) {
-      return "sound output lost: gone";
+      return Failure::OutputFailed("sound output lost: gone");
     }
     changed_.wait(guard, [&] { return !hold_ || interrupted_; });
     return std::nullopt;
@@ -46,7 +46,7 @@ class RecordingOutput final : public AudioOutput {
     interrupted_ = true;
     changed_.notify_all();
   }
-  void Finish(bool) override {}
+  std::optional<Failure> Finish(bool) override { return std::nullopt; }
 
   std::vector<std::string> Played() {
     std::lock_guard guard(lock_);
@@ -109,7 +109,7 @@ class PlaybackTest : public ::testing::Test {
   AddressSpace::WatchId statusWatch_{};
   std::unique_ptr<Playback> playback_;
   std::thread thread_;
-  std::optional<OutputFailure> failure_;  // what Run returned, once joined
+  std::optional<Failure> failure_;  // what Run returned, once joined
 };
 
 TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
@@ -168,7 +168,7 @@ TEST_F(PlaybackTest, AFailingOutputEndsPlaybackWithoutAnotherFlip) {
   Fill(1, 'c');
   ASSERT_TRUE(WaitForFlip(1));
   thread_.join();
-  EXPECT_EQ(failure_, "sound output lost: gone");
+  EXPECT_EQ(failure_, Failure::OutputFailed("sound output lost: gone"));
   EXPECT_EQ(Flips(), 2u);
   EXPECT_EQ(Contents(1), std::string(BUFFER_BYTES, 'c'));
   EXPECT_EQ(output.Played().size(), 3u);

@@ -26,6 +26,16 @@
 namespace wavfeed::host::audio::testing {
 namespace {
 
+// Why the driver did not load; nullopt when it did (it is unloaded again at once).
+std::optional<Failure> LoadFailure(const DriverSettings& settings, AddressSpace& memory,
+                                   InterruptVectors& vectors) {
+  auto loaded = ResidentDriver::Load(settings, memory, vectors);
+  if (auto* failure = std::get_if<Failure>(&loaded)) {
+    return *failure;
+  }
+  return std::nullopt;
+}
+
 using wavfeed::testing::FileSnapshot;
 
 using Clock = std::chrono::steady_clock;
@@ -332,15 +342,17 @@ TEST_F(ResidentDriverTest, UnloadEndsPlaybackAtOnceInTheMiddleOfALongBuffer) {
 // What the driver told through its hook, and on which thread.
 class LostOutputRecord {
  public:
-  DriverFailureHook Hook() {
-    return [this](const DriverFailure& failure) {
+  DriverHooks Hook() {
+    DriverHooks hooks;
+    hooks.failed = [this](const Failure& failure) {
       std::lock_guard guard(lock_);
-      EXPECT_EQ(failure.kind, DriverFailure::Kind::OUTPUT_FAILED);
+      EXPECT_EQ(failure.kind, Failure::Kind::OUTPUT_FAILED);
       reasons_.push_back(failure.sentence);
       threads_.push_back(std::this_thread::get_id());
       toldAt_ = Clock::now();
       told_.notify_all();
     };
+    return hooks;
   }
   bool WaitUntilTold(std::chrono::milliseconds limit) {
     std::unique_lock guard(lock_);
@@ -445,12 +457,7 @@ TEST_F(ResidentDriverTest, ACaptureOrReportThatCannotBeWrittenFailsTheLoad) {
     settings.firstBufferNumber = 7;
     AddressSpace memory;
     InterruptVectors vectors;
-    try {
-      ResidentDriver driver(settings, memory, vectors);
-      ADD_FAILURE() << "the driver loaded";
-    } catch (const DriverLoadError& error) {
-      EXPECT_EQ(error.what(), unwritable.sentence);
-    }
+    EXPECT_EQ(LoadFailure(settings, memory, vectors), Failure::LoadFailed(unwritable.sentence));
     EXPECT_FALSE(HasHandler(vectors, AUDIO_DRIVER_INT));
     EXPECT_EQ(ReadByte(memory, StatusByteLinear(settings.statusSegment, settings.statusOffset,
                                                 STATUS_BUFFER_NUMBER_OFFSET)),
@@ -475,12 +482,9 @@ TEST_F(ResidentDriverTest, ACaptureAnotherDriverHoldsFailsTheLoadAndIsLeftAlone)
   DriverTestProgram first(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
   AddressSpace memory;
   InterruptVectors vectors;
-  try {
-    ResidentDriver second(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP), memory, vectors);
-    ADD_FAILURE() << "the second driver loaded";
-  } catch (const DriverLoadError& error) {
-    EXPECT_EQ(error.what(), "capture to " + CapturePath() + " failed: another run is writing it");
-  }
+  EXPECT_EQ(
+      LoadFailure(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP), memory, vectors),
+      Failure::LoadFailed("capture to " + CapturePath() + " failed: another run is writing it"));
   EXPECT_EQ(FileSnapshot::Of(CapturePath()), earlier);
   const auto chunks = Chunks(3, BufferBytes(DEFAULT_PARAGRAPHS));
   first.Stream(chunks, 44100);
@@ -579,20 +583,22 @@ TEST_F(SoundOutputTest, UnloadNeverWaitsLongForTheServer) {
   }
 }
 
-// With no server, the default output plays through ALSA and says so once; every frame reaches
-// the device (here a file behind ALSA's null device, which has no clock: hence lockstep).
+// With no server, the default output plays through ALSA and says so once, at load, to the
+// program (which prints it: tests/e2e/sound_server_test.cpp); every frame reaches the device
+// (here a file behind ALSA's null device, which has no clock: hence lockstep).
 TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
   wavfeed::testing::AlsaFileDevice alsa;
   setenv("PULSE_SERVER", DeadServer().c_str(), 1);
   setenv("HOME", alsa.Home().c_str(), 1);
-  ::testing::internal::CaptureStderr();
-  DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::LOCKSTEP));
-  const std::string notice = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> notices;
+  DriverHooks hooks;
+  hooks.noticed = [&notices](const std::string& notice) { notices.push_back(notice); };
+  DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::LOCKSTEP), std::move(hooks));
+  EXPECT_EQ(notices, std::vector<std::string>{"the PulseAudio output cannot be had (Connection "
+                                              "refused): playing through the ALSA device default"});
   const auto chunks = Chunks(5, BufferBytes(DEFAULT_PARAGRAPHS));
   program.Stream(chunks, 22050);
-  EXPECT_EQ(notice,
-            "wavfeed: the PulseAudio output cannot be had (Connection refused): playing through "
-            "the ALSA device default\n");
+  EXPECT_EQ(notices.size(), 1u);
   const std::string recording = ReadWholeFile(alsa.RecordingPath());
   ASSERT_GE(recording.size(), Joined(chunks).size());
   EXPECT_EQ(recording.substr(0, Joined(chunks).size()), Joined(chunks));
@@ -637,11 +643,12 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
     SCOPED_TRACE(unreachable.tried);
     AddressSpace memory;
     InterruptVectors vectors;
-    try {
-      ResidentDriver driver(Settings(unreachable.output, Pace::REALTIME), memory, vectors);
-      ADD_FAILURE() << "the driver loaded";
-    } catch (const DriverLoadError& error) {
-      const std::string sentence = error.what();
+    const std::optional<Failure> failure =
+        LoadFailure(Settings(unreachable.output, Pace::REALTIME), memory, vectors);
+    ASSERT_NE(failure, std::nullopt) << "the driver loaded";
+    EXPECT_EQ(failure->kind, Failure::Kind::LOAD_FAILED);
+    {
+      const std::string& sentence = failure->sentence;
       EXPECT_TRUE(
           sentence.starts_with(std::string("no sound output can be had ") + unreachable.tried))
           << sentence;
@@ -663,10 +670,10 @@ TEST_F(SoundOutputTest, AMissingSinkFailsTheLoad) {
   named.deviceName = "speakers";
   AddressSpace memory;
   InterruptVectors vectors;
-  EXPECT_THROW(ResidentDriver(named, memory, vectors), DriverLoadError);
+  EXPECT_NE(LoadFailure(named, memory, vectors), std::nullopt);
   setenv("PULSE_SINK", "speakers", 1);
-  EXPECT_THROW(ResidentDriver(Settings(OutputKind::PULSE, Pace::REALTIME), memory, vectors),
-               DriverLoadError);
+  EXPECT_NE(LoadFailure(Settings(OutputKind::PULSE, Pace::REALTIME), memory, vectors),
+            std::nullopt);
   named.deviceName = "capture";
   DriverTestProgram program(named);
   program.Driver().Unload(true);

@@ -22,8 +22,8 @@ using wavfeed::testing::FileSnapshot;
 
 HeldCapture TakeOrFail(const std::string& path) {
   auto taken = HeldCapture::Take(path);
-  if (auto* failure = std::get_if<std::string>(&taken)) {
-    ADD_FAILURE() << *failure;
+  if (auto* failure = std::get_if<Failure>(&taken)) {
+    ADD_FAILURE() << failure->sentence;
     return {};
   }
   return std::get<HeldCapture>(std::move(taken));
@@ -42,8 +42,8 @@ TEST_F(CaptureLockTest, ASecondRunIsRefusedAFileTheFirstHoldsAndChangesNothing) 
   {
     HeldCapture first = TakeOrFail(path_);
     auto second = HeldCapture::Take(path_);
-    ASSERT_TRUE(std::holds_alternative<std::string>(second));
-    EXPECT_EQ(std::get<std::string>(second), CAPTURE_LOCKED);
+    ASSERT_TRUE(std::holds_alternative<Failure>(second));
+    EXPECT_EQ(std::get<Failure>(second).sentence, CAPTURE_LOCKED);
     const int later = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(later, 0);
     EXPECT_EQ(ClaimCaptureFile(later), CAPTURE_LOCKED) << "refused before it truncates";
@@ -62,7 +62,7 @@ TEST_F(CaptureLockTest, TheHolderClaimsItsFileAndEmptiesIt) {
   EXPECT_EQ(held.Release(), -1);
   EXPECT_EQ(ClaimCaptureFile(descriptor), std::nullopt);
   EXPECT_EQ(std::filesystem::file_size(path_), 0u);
-  EXPECT_EQ(std::get<std::string>(HeldCapture::Take(path_)), CAPTURE_LOCKED);
+  EXPECT_EQ(std::get<Failure>(HeldCapture::Take(path_)).sentence, CAPTURE_LOCKED);
   close(descriptor);
 }
 

@@ -19,19 +19,22 @@ using Clock = std::chrono::steady_clock;
 class CountingOutput final : public AudioOutput {
  public:
   explicit CountingOutput(int& played, bool& finished,
-                          std::optional<OutputFailure> failure = std::nullopt)
+                          std::optional<Failure> failure = std::nullopt)
       : played_(played), finished_(finished), failure_(std::move(failure)) {}
-  std::optional<OutputFailure> Play(std::span<const std::uint8_t>) override {
+  std::optional<Failure> Play(std::span<const std::uint8_t>) override {
     ++played_;
     return failure_;
   }
   void Interrupt() override {}
-  void Finish(bool) override { finished_ = true; }
+  std::optional<Failure> Finish(bool) override {
+    finished_ = true;
+    return std::nullopt;
+  }
 
  private:
   int& played_;
   bool& finished_;
-  const std::optional<OutputFailure> failure_;
+  const std::optional<Failure> failure_;
 };
 
 // 400 bytes are 100 frames: 0.1 s at 1000 Hz.
@@ -49,7 +52,7 @@ TEST(ClockPacedOutputTest, EachPlayLastsItsBuffersTime) {
   const Clock::duration took = Clock::now() - start;
   EXPECT_GE(took, 500ms);
   EXPECT_LT(took, 900ms);
-  output.Finish(true);
+  EXPECT_EQ(output.Finish(true), std::nullopt);
   EXPECT_EQ(played, 5);
   EXPECT_TRUE(finished);
 }
@@ -76,10 +79,12 @@ TEST(ClockPacedOutputTest, TheInnerOutputsFailureReturnsAtOnce) {
   int played = 0;
   bool finished = false;
   ClockPacedOutput output(
-      std::make_unique<CountingOutput>(played, finished, "capture to x.wav failed: full"), 1);
+      std::make_unique<CountingOutput>(played, finished,
+                                       Failure::OutputFailed("capture to x.wav failed: full")),
+      1);
   const std::vector<std::uint8_t> buffer(16384);
   const Clock::time_point start = Clock::now();
-  EXPECT_EQ(output.Play(buffer), "capture to x.wav failed: full");
+  EXPECT_EQ(output.Play(buffer), Failure::OutputFailed("capture to x.wav failed: full"));
   EXPECT_LT(Clock::now() - start, 1s);
 }
 

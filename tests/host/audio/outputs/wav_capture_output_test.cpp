@@ -27,8 +27,8 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint16_t rateHz,
                                              HeldCapture held = {}) {
   auto opened = WavCaptureOutput::Open(path, rateHz, std::move(held));
-  if (auto* error = std::get_if<OutputFailure>(&opened)) {
-    ADD_FAILURE() << *error;
+  if (auto* error = std::get_if<Failure>(&opened)) {
+    ADD_FAILURE() << error->sentence;
     return nullptr;
   }
   return std::move(std::get<std::unique_ptr<WavCaptureOutput>>(opened));
@@ -44,8 +44,7 @@ TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
     ASSERT_NE(capture, nullptr);
     EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
     EXPECT_EQ(capture->Play(Bytes(second)), std::nullopt);
-    capture->Finish(letSoundOut);
-    EXPECT_EQ(capture->FinishFailure(), std::nullopt);
+    EXPECT_EQ(capture->Finish(letSoundOut), std::nullopt);
     EXPECT_EQ(testing::ReadWholeFile(path),
               tools::WavHeader({2, 40000, 16}, 16484) + first + second);
   }
@@ -55,16 +54,17 @@ TEST(WavCaptureOutputTest, ACaptureWithNothingPlayedIsAnEmptyWavFile) {
   wavfeed::testing::TempDir dir;
   auto capture = OpenOrFail(dir / "capture.wav", 8000);
   ASSERT_NE(capture, nullptr);
-  capture->Finish(true);
+  EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(testing::ReadWholeFile(dir / "capture.wav"), tools::WavHeader({2, 8000, 16}, 0));
 }
 
 TEST(WavCaptureOutputTest, APathThatCannotBeCreatedIsRefusedWithItsReason) {
   wavfeed::testing::TempDir dir;
   auto opened = WavCaptureOutput::Open(dir / "no-such-folder/capture.wav", 44100);
-  ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
-  EXPECT_EQ(std::get<OutputFailure>(opened), "capture to " + (dir / "no-such-folder/capture.wav") +
-                                                 " failed: No such file or directory");
+  ASSERT_TRUE(std::holds_alternative<Failure>(opened));
+  EXPECT_EQ(
+      std::get<Failure>(opened).sentence,
+      "capture to " + (dir / "no-such-folder/capture.wav") + " failed: No such file or directory");
 }
 
 // The file held since the driver's load is the one written, emptied of what it held before.
@@ -78,7 +78,7 @@ TEST(WavCaptureOutputTest, ACaptureHeldSinceLoadIsWrittenFromItsStart) {
   ASSERT_NE(capture, nullptr);
   const std::string chunk = testing::NoisyData(4096, 1);
   EXPECT_EQ(capture->Play(Bytes(chunk)), std::nullopt);
-  capture->Finish(true);
+  EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(testing::ReadWholeFile(path), tools::WavHeader({2, 8000, 16}, 4096) + chunk);
 }
 
@@ -92,8 +92,8 @@ TEST(WavCaptureOutputTest, AFileAnotherRunHoldsIsRefusedAndLeftAsItWas) {
   ASSERT_TRUE(std::holds_alternative<HeldCapture>(other));
   const wavfeed::testing::FileSnapshot before = wavfeed::testing::FileSnapshot::Of(path);
   auto opened = WavCaptureOutput::Open(path, 44100);
-  ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
-  EXPECT_EQ(std::get<OutputFailure>(opened),
+  ASSERT_TRUE(std::holds_alternative<Failure>(opened));
+  EXPECT_EQ(std::get<Failure>(opened).sentence,
             "capture to " + path + " failed: another run is writing it");
   EXPECT_EQ(wavfeed::testing::FileSnapshot::Of(path), before);
 }
@@ -102,8 +102,8 @@ TEST(WavCaptureOutputTest, AFileAnotherRunHoldsIsRefusedAndLeftAsItWas) {
 TEST(WavCaptureOutputTest, TheFailureShowsControlBytesOfThePathEscaped) {
   wavfeed::testing::TempDir dir;
   auto opened = WavCaptureOutput::Open(dir / "gone/\x1b[2J.wav", 44100);
-  ASSERT_TRUE(std::holds_alternative<OutputFailure>(opened));
-  EXPECT_EQ(std::get<OutputFailure>(opened),
+  ASSERT_TRUE(std::holds_alternative<Failure>(opened));
+  EXPECT_EQ(std::get<Failure>(opened).sentence,
             "capture to " + (dir / "gone/\\x1B[2J.wav") + " failed: No such file or directory");
 }
 
@@ -113,11 +113,11 @@ TEST(WavCaptureOutputTest, AFullDiskFailsThePlayThatMeetsIt) {
   auto capture = OpenOrFail("/dev/full", 44100);
   ASSERT_NE(capture, nullptr);
   const std::string chunk = testing::NoisyData(1 << 17, 1);
-  const std::string failure = "capture to /dev/full failed: No space left on device";
+  const Failure failure =
+      Failure::OutputFailed("capture to /dev/full failed: No space left on device");
   EXPECT_EQ(capture->Play(Bytes(chunk)), failure);
   EXPECT_EQ(capture->Play(Bytes(chunk)), failure);
-  capture->Finish(true);
-  EXPECT_EQ(capture->FinishFailure(), std::nullopt) << "a device is not sought: no header to fix";
+  EXPECT_EQ(capture->Finish(true), std::nullopt) << "a device is not sought: no header to fix";
 }
 
 // A capture into a FIFO, with a reader that reads only when a test says so.
@@ -158,10 +158,11 @@ TEST_F(FifoCaptureTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess) {
     ASSERT_EQ(read(reader_, received.data(), received.size()),
               static_cast<ssize_t>(received.size()));
     CloseReader();
-    EXPECT_EQ(capture_->Play(Bytes(chunk)), "capture to " + path_ + " failed: Broken pipe");
+    EXPECT_EQ(capture_->Play(Bytes(chunk)),
+              Failure::OutputFailed("capture to " + path_ + " failed: Broken pipe"));
   });
   player.join();
-  capture_->Finish(true);
+  EXPECT_EQ(capture_->Finish(true), std::nullopt);
   EXPECT_EQ(received, tools::WavHeader({2, 8000, 16}, 0) + chunk);
 }
 
@@ -177,7 +178,7 @@ TEST_F(FifoCaptureTest, APlayHeldByAReaderThatStoppedReadingReturnsAtInterrupt) 
   ASSERT_EQ(played.wait_for(5s), std::future_status::ready) << "the Interrupt did not free it";
   EXPECT_EQ(played.get(), std::nullopt) << "an interrupted Play is no failure";
   EXPECT_EQ(capture_->Play(Bytes(moreThanThePipeHolds)), std::nullopt);
-  capture_->Finish(false);
+  EXPECT_EQ(capture_->Finish(false), std::nullopt);
 }
 
 // The open of a FIFO waits for its reader, as any writer's does; a break request (Ctrl+C while
@@ -202,8 +203,8 @@ TEST(WavCaptureOutputTest, TheOpenOfAFifoWaitsForItsReaderUntilABreakRequest) {
   terminal::RaiseBreakRequestForFailure("the run was ended", 3);
   ASSERT_EQ(refused.wait_for(5s), std::future_status::ready) << "the break request was not seen";
   const auto outcome = refused.get();
-  ASSERT_TRUE(std::holds_alternative<OutputFailure>(outcome));
-  EXPECT_EQ(std::get<OutputFailure>(outcome),
+  ASSERT_TRUE(std::holds_alternative<Failure>(outcome));
+  EXPECT_EQ(std::get<Failure>(outcome).sentence,
             "capture to " + path + " failed: the run ended before the FIFO had a reader");
   terminal::ResetBreakRequest();
 }
@@ -230,11 +231,11 @@ TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure
     small.rlim_cur = 44 + 4000 + 6;
     setrlimit(RLIMIT_FSIZE, &small);
     EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
-    failure = capture->Play(Bytes(testing::NoisyData(4000, 2))).value_or("");
+    failure = capture->Play(Bytes(testing::NoisyData(4000, 2))).value_or(Failure{}).sentence;
     setrlimit(RLIMIT_FSIZE, &saved);
   });
   player.join();
-  capture->Finish(true);
+  EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(failure, "capture to " + path + " failed: File too large");
   const std::string written = testing::ReadWholeFile(path);
   EXPECT_EQ(written.size(), 44u + 4004u);
