@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "driver/audio_driver.h"
-#include "host/audio/driver_settings.h"
-#include "host/audio/resident_driver.h"
+#include "host/audio/driver/driver_settings.h"
+#include "host/audio/driver/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
@@ -30,30 +31,48 @@
 namespace wavfeed {
 namespace {
 
-using host::audio::DriverFailure;
+using host::audio::Failure;
 
-int ExitStatusOf(const DriverFailure& failure) {
-  return failure.kind == DriverFailure::Kind::SETTING_REFUSED ? runtime::EXIT_USAGE_ERROR
-                                                              : runtime::EXIT_OUTPUT_FAILED;
+// A refused setting is a usage error; everything else the driver meets, a failed output.
+int ExitStatusOf(const Failure& failure) {
+  return failure.kind == Failure::Kind::SETTING_REFUSED ? runtime::EXIT_USAGE_ERROR
+                                                        : runtime::EXIT_OUTPUT_FAILED;
+}
+
+// One line of the program's own on standard error.
+void SayOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "wavfeed: %s\n", line.c_str());
+}
+
+// The calling thread's context switches so far, voluntary and not.
+std::uint64_t ThreadContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
 }
 
 // The driver's failures while the run goes on end it as a break request does, with their
-// sentence and status; the file it plays to is the one the program opened.
-std::unique_ptr<host::audio::ResidentDriver> LoadDriver(const host::audio::DriverSettings& settings,
-                                                        host::AddressSpace& memory,
-                                                        host::InterruptVectors& vectors,
-                                                        const runtime::SampleFiles& files) {
-  return std::make_unique<host::audio::ResidentDriver>(
-      settings, memory, vectors,
-      [](const DriverFailure& failure) {
-        host::terminal::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
-      },
-      [&files]() -> std::optional<host::audio::PlayedFile> {
-        if (!files.LastOpened()) {
-          return std::nullopt;
-        }
-        return host::audio::PlayedFile{files.LastOpened()->name, files.LastOpened()->identity};
-      });
+// sentence and status; the file it plays to is the one the program opened; the program's own
+// thread is measured here, where it runs.
+host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
+    const host::audio::DriverSettings& settings, host::AddressSpace& memory,
+    host::InterruptVectors& vectors, const runtime::SampleFiles& files) {
+  host::audio::DriverHooks hooks;
+  hooks.failed = [](const Failure& failure) {
+    host::terminal::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
+  };
+  hooks.noticed = SayOnStandardError;
+  hooks.playedFileName = [&files]() -> std::optional<std::string> {
+    if (!files.LastOpened()) {
+      return std::nullopt;
+    }
+    return files.LastOpened()->name;
+  };
+  hooks.writesOverPlayedFile = [&files](const std::string& path) {
+    return files.IsLastOpened(path);
+  };
+  hooks.programThreadSwitches = ThreadContextSwitches;
+  return host::audio::ResidentDriver::Load(settings, memory, vectors, std::move(hooks));
 }
 
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
@@ -66,7 +85,7 @@ void TellOnStandardError(const std::vector<std::string>& messages, bool screenEn
     std::fputc('\n', stderr);
   }
   for (const std::string& message : messages) {
-    std::fprintf(stderr, "wavfeed: %s\n", message.c_str());
+    SayOnStandardError(message);
   }
 }
 
@@ -74,9 +93,9 @@ void TellOnStandardError(const std::vector<std::string>& messages, bool screenEn
 
 int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   auto settings = host::audio::ReadDriverSettingsFromEnvironment();
-  if (const auto* error = std::get_if<host::audio::SettingsError>(&settings)) {
-    std::fprintf(stderr, "wavfeed: %s\n", error->message.c_str());
-    return runtime::EXIT_USAGE_ERROR;
+  if (const auto* refused = std::get_if<Failure>(&settings)) {
+    SayOnStandardError(refused->sentence);
+    return ExitStatusOf(*refused);
   }
   std::unique_ptr<host::AddressSpace> memory;
   try {
@@ -90,13 +109,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
   host::IdleSkippingTickSource ticks([&residentDriver] { return residentDriver->PlayedOut(); });
-  try {
-    residentDriver = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                                *memory, vectors, files);
-  } catch (const host::audio::DriverLoadError& error) {
-    std::fprintf(stderr, "wavfeed: %s\n", error.what());
-    return runtime::EXIT_OUTPUT_FAILED;
+  auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
+                           *memory, vectors, files);
+  if (const auto* failure = std::get_if<Failure>(&loaded)) {
+    SayOnStandardError(failure->sentence);
+    return ExitStatusOf(*failure);
   }
+  residentDriver = std::get<std::unique_ptr<host::audio::ResidentDriver>>(std::move(loaded));
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
   runtime::Machine machine(*memory, vectors, ticks);
@@ -114,7 +133,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   // Asked after the restore, so that a request cannot slip in between and be lost; and again
   // after the unload, since the driver's thread may meet a failure in its last Play.
   end = end.FollowedBy(runtime::EndForBreakRequest());
-  const std::vector<DriverFailure> unloadFailures =
+  const std::vector<Failure> unloadFailures =
       residentDriver->Unload(/*letSoundOut=*/end.IsNormal());
   end = end.FollowedBy(runtime::EndForBreakRequest());
 
@@ -126,7 +145,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   if (!end.failure.empty()) {
     messages.push_back(end.failure);
   }
-  for (const DriverFailure& failure : unloadFailures) {
+  for (const Failure& failure : unloadFailures) {
     messages.push_back(failure.sentence);
     end.FailIfNormal(ExitStatusOf(failure));
   }

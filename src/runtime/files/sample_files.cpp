@@ -211,4 +211,12 @@ void SampleFiles::CloseAll() {
   openFiles_.clear();
 }
 
+bool SampleFiles::IsLastOpened(const ByteString& path) const {
+  if (!lastOpened_) {
+    return false;
+  }
+  const host::KindResult named = fileSystem_.KindOfPath(path);
+  return named.systemError == 0 && named.identity == lastOpened_->identity;
+}
+
 }  // namespace wavfeed::runtime

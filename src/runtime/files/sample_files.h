@@ -61,6 +61,11 @@ class SampleFiles {
   };
   const std::optional<OpenedName>& LastOpened() const { return lastOpened_; }
 
+  // Whether a write to path would land in the file the last open opened: links and hard links
+  // count, since what matters is the file written, not its name. False before any open, and
+  // when path names no file.
+  bool IsLastOpened(const ByteString& path) const;
+
  private:
   struct OpenFile {
     int handle = -1;

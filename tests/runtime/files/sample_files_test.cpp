@@ -140,6 +140,26 @@ TEST_F(SampleFilesTest, ReadOnlyFileOpensAndReads) {
   EXPECT_EQ(files.AtEndOfFile(SAMPLE), -1);
 }
 
+// The file last opened is known by what it is, not by its name: every name that leads to it is
+// it, after its close too; other files, names of nothing, and every name before any open are not.
+TEST_F(SampleFilesTest, TheLastOpenedFileIsKnownByEveryNameThatLeadsToIt) {
+  WriteFile("song.wav", "RIFF....WAVE");
+  WriteFile("other.wav", "RIFF....WAVE");
+  EXPECT_FALSE(files.IsLastOpened("song.wav")) << "nothing opened yet";
+  ASSERT_EQ(link((folder / "song.wav").c_str(), (folder / "hard.wav").c_str()), 0);
+  ASSERT_EQ(symlink("song.wav", (folder / "soft.wav").c_str()), 0);
+  EXPECT_EQ(OpenError("song.wav"), std::nullopt);
+  files.CloseAll();
+  const struct {
+    const char* path;
+    bool isIt;
+  } cases[] = {{"song.wav", true}, {"./song.wav", true}, {"hard.wav", true},
+               {"soft.wav", true}, {"other.wav", false}, {"missing.wav", false}};
+  for (const auto& named : cases) {
+    EXPECT_EQ(files.IsLastOpened(named.path), named.isIt) << named.path;
+  }
+}
+
 TEST_F(SampleFilesTest, FileIsUnchangedByOpenReadsAndClose) {
   WriteFile("song.wav", PatternBytes(5000));
   const FileSnapshot before = FileSnapshot::Of(folder / "song.wav");

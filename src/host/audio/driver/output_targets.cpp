@@ -1,0 +1,39 @@
+#include "host/audio/driver/output_targets.h"
+
+#include <optional>
+
+#include "host/audio/driver/driver_settings.h"
+#include "host/audio/driver/output_path.h"
+#include "host/terminal/printable_text.h"
+
+namespace wavfeed::host::audio {
+namespace {
+
+Failure FailureOf(const char* what, const std::string& path, const std::string& why) {
+  return Failure::LoadFailed(std::string(what) + " to " + terminal::PrintableText(path) +
+                             " failed: " + why);
+}
+
+}  // namespace
+
+Expected<HeldCapture> ClaimOutputTargets(const DriverSettings& settings) {
+  HeldCapture held;
+  if (settings.resident && settings.output == OutputKind::CAPTURE) {
+    if (const std::optional<std::string> why = WhyUnwritable(settings.capturePath)) {
+      return FailureOf("capture", settings.capturePath, *why);
+    }
+    auto taken = HeldCapture::Take(settings.capturePath);
+    if (const auto* refused = std::get_if<Failure>(&taken)) {
+      return FailureOf("capture", settings.capturePath, refused->sentence);
+    }
+    held = std::get<HeldCapture>(std::move(taken));
+  }
+  if (!settings.reportPath.empty()) {
+    if (const std::optional<std::string> why = WhyUnwritable(settings.reportPath)) {
+      return FailureOf("report", settings.reportPath, *why);
+    }
+  }
+  return held;
+}
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,25 @@
+#include "host/audio/driver/report_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/terminal/printable_text.h"
+
+namespace wavfeed::host::audio {
+
+// The close counts too: a full disk may show only when the stream's buffer is written out.
+std::optional<Failure> WriteReport(const std::string& path, const DriverReport& report) {
+  const std::string json = DriverReportJson(report);
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  const bool written = file != nullptr && std::fputs(json.c_str(), file) >= 0;
+  const int error = errno;
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (written && closed) {
+    return std::nullopt;
+  }
+  return Failure::OutputFailed("report to " + terminal::PrintableText(path) +
+                               " failed: " + std::strerror(written ? errno : error));
+}
+
+}  // namespace wavfeed::host::audio

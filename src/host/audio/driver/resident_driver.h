@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/audio/failure.h"
+
+namespace wavfeed::host {
+class AddressSpace;
+class InterruptVectors;
+}  // namespace wavfeed::host
+
+namespace wavfeed::host::audio {
+
+struct DriverSettings;  // see driver_settings.h
+
+// What the driver tells the program and asks of it, on the thread named. Any may be left empty.
+struct DriverHooks {
+  // Told once, on the thread that meets it (the driver thread for a lost output, the program's at
+  // the start call), when the driver can no longer play the run as it should: it has stopped
+  // flipping, or never started. OUTPUT_FAILED: its output failed (the sound server went away, the
+  // capture's disk is full, the driver's thread could not be had); SETTING_REFUSED: a setting
+  // would have it write over the file being played.
+  std::function<void(const Failure& failure)> failed;
+  // Told at load, on the program's thread, before anything is drawn: what the user should know
+  // at once (the sound system tried first could not be had, and which one plays instead). The
+  // report keeps it too.
+  std::function<void(const std::string& notice)> noticed;
+  // Asked on the program's thread, at the start call: the name of the file being played, as
+  // given, when one has been opened. The stream is named after it for the desktop's mixer.
+  std::function<std::optional<std::string>()> playedFileName;
+  // Asked on the program's thread, at the start call and at unload: whether a write to path would
+  // write over the file being played (false when none has been opened). Neither the capture nor
+  // the report may.
+  std::function<bool(const std::string& path)> writesOverPlayedFile;
+  // Asked on the program's thread, at the start call and at unload: the times the program's
+  // thread has been switched out so far. The report gives the difference.
+  std::function<std::uint64_t()> programThreadSwitches;
+};
+
+// The stand-in resident audio driver. Loading checks that the capture and the report can be
+// written and holds the capture against other runs (output_targets.h), reaches the sound system
+// its output needs (a PulseAudio server or an ALSA device, as the output table says), claims its
+// status block and two buffers in the address space, and installs the handler of the four calls
+// on vector 0x64, unless the settings say no driver. Playback runs on the driver's own thread
+// from the start call to the stop call, in real-time scheduling where the system allows it and
+// the pace is real.
+class ResidentDriver {
+ public:
+  // The loaded driver, or the failure (LOAD_FAILED) that kept it from loading, with nothing
+  // claimed: its sound output cannot be had (the sentence says what was tried and how to play
+  // silently or to a file instead), or the capture or the report cannot be written (the sentence
+  // says which and why).
+  static Expected<std::unique_ptr<ResidentDriver>> Load(const DriverSettings& settings,
+                                                        AddressSpace& memory,
+                                                        InterruptVectors& vectors,
+                                                        DriverHooks hooks = {});
+  ~ResidentDriver();  // as Unload(false)
+  ResidentDriver(const ResidentDriver&) = delete;
+  ResidentDriver& operator=(const ResidentDriver&) = delete;
+
+  // Removes the handler, ends playback and closes the output; with letSoundOut, the sound
+  // already handed to the system plays out first, for well under a second at most. Writes the
+  // report when one was asked for, unless it would write over the file being played. Returns
+  // the failures met on the way that the hook has not told (a capture whose header could not be
+  // made right, a report that could not be written or was refused). Idempotent: a second call
+  // returns none.
+  std::vector<Failure> Unload(bool letSoundOut);
+
+  // In lockstep, whether the driver has played all it was given and waits for more; the
+  // program's thread asks it. Always false at the real pace, and before the start call.
+  bool PlayedOut() const;
+
+ private:
+  class Implementation;
+  explicit ResidentDriver(std::unique_ptr<Implementation> implementation);
+  std::unique_ptr<Implementation> implementation_;
+};
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/audio/failure.h"
+
+namespace wavfeed::host::audio {
+
+// Where the driver's played buffers go: a sound server or device, nothing, or a capture file,
+// with or without a clock. Frames are 16-bit little-endian stereo, 4 bytes each, at the rate the
+// output was opened with. An output is opened by the driver when the program makes the start
+// call; a sound output may still be connecting then, and its first Play waits for that.
+//
+// Threads: Play runs on the driver thread only; Interrupt on any thread; Finish on the thread
+// that unloads the driver, once, after the driver thread has ended.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+
+  // Takes one buffer to play, in playing order. An unpaced output returns as soon as it has the
+  // bytes; a paced one returns when it can take the next buffer, that is when it has played
+  // this one but for the little it needs in hand to go on without a gap (a sound server or
+  // device: by its own played position, not by a clock of the program). That is the moment the
+  // driver is finished with the buffer and hands it back to the program, which then has the
+  // next buffer's duration to refill it. Keeps no reference to frames after it returns. Must not
+  // block after Interrupt: from then on it returns at once and hands nothing on.
+  //
+  // Returns the failure (Failure::Kind::OUTPUT_FAILED, its sentence naming the output: "sound
+  // output lost: Connection terminated") when the output can play no more (the server went away,
+  // the device was unplugged, the capture's disk is full), or when a sound output has taken no
+  // sound for StallWatch::STALL_LIMIT of the process's running time (its server frozen or gone
+  // quiet: "sound output stalled: the sound server has not taken sound for 10 s"): the Play that
+  // meets it returns promptly with it, and so does every later one. An interrupted Play is no
+  // failure.
+  [[nodiscard]] virtual std::optional<Failure> Play(std::span<const std::uint8_t> frames) = 0;
+
+  // Makes a Play that is waiting return soon, and every later Play return at once. May be called
+  // more than once. Sound already handed on is not cut by it: Finish decides.
+  virtual void Interrupt() = 0;
+
+  // Ends the output: with letSoundOut, first lets out what was handed on (for well under a
+  // second at most); without, cuts it at once. Then releases the device or file. No Play follows.
+  // Returns what went wrong on the way that no Play has told (a capture whose header could not
+  // be made right); nullopt when nothing did.
+  [[nodiscard]] virtual std::optional<Failure> Finish(bool letSoundOut) = 0;
+
+  // The underruns the sound server or device itself reported (its buffer ran dry, so silence
+  // was heard); read after Finish. Outputs with no device of their own have none.
+  virtual std::uint64_t DeviceUnderruns() const { return 0; }
+};
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/audio/outputs/sound_system.h"
+#include "host/machine/wake_event.h"
+
+struct pa_mainloop;
+struct pa_context;
+struct pa_io_event;
+
+namespace wavfeed::host::audio {
+
+// A connection to a PulseAudio server, or to PipeWire's pulse socket, through libpulse's
+// asynchronous API. libpulse's main loop runs on whichever thread needs it, one at a time: the
+// program's thread while connecting, the driver thread while playing, the unloading thread at
+// the end. libpulse has no thread of its own here, so that each request of the server wakes the
+// driver thread directly, once.
+//
+// Its output (OpenOutput) plays one stream at the file's rate, s16le, two channels, named for
+// the desktop's mixer (media name, role "music"). The pace follows the server's own position in
+// the stream: its sink is asked to hold the guard (StreamTiming) and no more, and the server to
+// ask for more once per driver buffer (minreq), when it has taken the whole buffer. That request
+// is the moment Play returns; the next buffer goes out at once, while the sink plays the guard,
+// so that the flips match what was heard within the guard.
+class PulseConnection final : public SoundSystem {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds CONNECT_LIMIT{3};
+
+  // Connects as the application "wavfeed" to the server libpulse finds as for any of its
+  // programs (PULSE_SERVER, its client configuration, the session's socket). sinkName is the
+  // sink to play to (the device setting); empty: PULSE_SINK, else the server's default sink. A sink
+  // named by either must exist. Waits at most CONNECT_LIMIT; on failure, why, as a phrase.
+  static Expected<std::unique_ptr<PulseConnection>> Connect(const std::string& sinkName);
+  ~PulseConnection() override;
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  const char* Name() const override { return "pulse"; }
+  std::string DeviceName() const override { return sinkName_; }
+  std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) override;
+
+  // Runs the main loop until done() holds, the deadline has passed, or the loop fails. done() is
+  // called before each wait and may do the work it waits for; the wake event ends each wait, so
+  // that done() is looked at again.
+  void RunUntil(const std::function<bool()>& done,
+                Clock::time_point deadline = Clock::time_point::max());
+  // The context is connected and has not failed.
+  bool IsUp() const;
+  // The library's reason for the last failure, as a phrase: "Connection terminated".
+  std::string LastError() const;
+
+  pa_context* Context() const { return context_; }
+  // Raised from any thread to end a wait of RunUntil.
+  WakeEvent& Wake() { return wake_; }
+
+ private:
+  explicit PulseConnection(std::string sinkName);
+  std::optional<std::string> Open(const std::string& requestedSink);
+
+  std::string sinkName_;
+  WakeEvent wake_;
+  pa_mainloop* mainloop_ = nullptr;
+  pa_io_event* wakeWatch_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+}  // namespace wavfeed::host::audio

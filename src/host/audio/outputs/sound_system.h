@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/audio/outputs/audio_output.h"
+
+namespace wavfeed::host::audio {
+
+// What the start call asks of a sound output.
+struct StreamRequest {
+  std::uint16_t rateHz = 0;       // not 0
+  std::uint32_t bufferBytes = 0;  // one driver buffer, not 0
+  std::string mediaName;          // what the desktop's mixer shows for the stream
+};
+
+// A sound system reached when the driver loads and held until it unloads: a PulseAudio server
+// (or PipeWire's pulse socket) or an ALSA device. Reaching it at load is what tells, before
+// anything is drawn, whether the program can be heard at all.
+//
+// Threads: made and destroyed on the program's thread; OpenOutput too, at the start call. The
+// output it opens is used as every AudioOutput is, and must be destroyed before the system.
+class SoundSystem {
+ public:
+  virtual ~SoundSystem() = default;
+
+  // "pulse" or "alsa", as the driver's report names the output.
+  virtual const char* Name() const = 0;
+  // The sink or device it plays to, for the report; empty when it is the system's own default.
+  virtual std::string DeviceName() const = 0;
+
+  // Opens the output for one stream. Returns at once, without waiting for the server or the
+  // device: what cannot be opened (a rate the device refuses, a server gone meanwhile) shows as
+  // the failure of the output's first Play, on the driver thread.
+  virtual std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) = 0;
+};
+
+}  // namespace wavfeed::host::audio

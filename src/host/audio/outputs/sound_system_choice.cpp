@@ -1,0 +1,64 @@
+#include "host/audio/outputs/sound_system_choice.h"
+
+#include <vector>
+
+#include "host/audio/outputs/alsa_output.h"
+#include "host/audio/outputs/pulse_output.h"
+
+namespace wavfeed::host::audio {
+namespace {
+
+// One system as the messages name it: in the list of reasons, and in the notice of a fallback.
+struct Attempt {
+  std::string reasonName;
+  std::string noticeName;
+  Expected<std::unique_ptr<SoundSystem>> reached;
+};
+
+template <typename System>
+Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<System>> reached) {
+  if (auto* system = std::get_if<std::unique_ptr<System>>(&reached)) {
+    return std::unique_ptr<SoundSystem>(std::move(*system));
+  }
+  return std::get<Failure>(std::move(reached));
+}
+
+Attempt Reach(SoundSystemKind kind, const std::string& deviceName) {
+  if (kind == SoundSystemKind::PULSE) {
+    return {"PulseAudio", "the PulseAudio output",
+            AsSoundSystem(PulseConnection::Connect(deviceName))};
+  }
+  const std::string name =
+      "the ALSA device " + (deviceName.empty() ? std::string("default") : deviceName);
+  return {name, name, AsSoundSystem(AlsaDevice::Open(deviceName))};
+}
+
+const std::string& WhyFailed(const Attempt& attempt) {
+  return std::get<Failure>(attempt.reached).sentence;
+}
+
+}  // namespace
+
+Expected<ReachedSoundSystem> ReachSoundSystem(std::span<const SoundSystemKind> systems,
+                                              const std::string& deviceName) {
+  std::vector<Attempt> failed;
+  for (const SoundSystemKind kind : systems) {
+    Attempt attempt = Reach(kind, deviceName);
+    if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&attempt.reached)) {
+      std::optional<std::string> notice;
+      if (!failed.empty()) {
+        notice = failed.front().noticeName + " cannot be had (" + WhyFailed(failed.front()) +
+                 "): playing through " + attempt.noticeName;
+      }
+      return ReachedSoundSystem{std::move(*system), std::move(notice)};
+    }
+    failed.push_back(std::move(attempt));
+  }
+  std::string reasons;
+  for (const Attempt& attempt : failed) {
+    reasons += (reasons.empty() ? "" : "; ") + attempt.reasonName + ": " + WhyFailed(attempt);
+  }
+  return Failure::LoadFailed("no sound output can be had (" + reasons + ")");
+}
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,42 @@
+#include "host/audio/outputs/stream_timing.h"
+
+#include <algorithm>
+
+namespace wavfeed::host::audio {
+namespace {
+
+std::uint32_t FramesIn(std::chrono::milliseconds duration, std::uint16_t rateHz) {
+  return static_cast<std::uint32_t>(duration.count() * rateHz / 1000);
+}
+
+// A part of the buffer that divides it: firstFrames halved while longer than limit and even,
+// then cut to the limit; at least one frame.
+std::uint32_t DividingPart(std::uint32_t firstFrames, std::chrono::milliseconds limit,
+                           std::uint16_t rateHz) {
+  const std::uint32_t limitFrames = FramesIn(limit, rateHz);
+  std::uint32_t frames = firstFrames;
+  while (frames > limitFrames && frames % 2 == 0) {
+    frames /= 2;
+  }
+  return std::max<std::uint32_t>(1, std::min(frames, limitFrames));
+}
+
+std::chrono::microseconds DurationOf(std::uint32_t frames, std::uint16_t rateHz) {
+  return std::chrono::microseconds(static_cast<std::int64_t>(frames) * 1'000'000 / rateHz);
+}
+
+}  // namespace
+
+bool HoldsSound(std::span<const std::uint8_t> frames) {
+  return std::any_of(frames.begin(), frames.end(), [](std::uint8_t byte) { return byte != 0; });
+}
+
+StreamTiming StreamTiming::For(std::uint16_t rateHz, std::uint32_t bufferBytes) {
+  const std::uint32_t bufferFrames = bufferBytes / BYTES_PER_FRAME;
+  const std::uint32_t guardFrames = DividingPart(bufferFrames / 2, GUARD_LIMIT, rateHz);
+  const std::uint32_t latencyFrames = DividingPart(bufferFrames / 4, DEVICE_LATENCY_LIMIT, rateHz);
+  return {guardFrames * BYTES_PER_FRAME, DurationOf(guardFrames, rateHz),
+          latencyFrames * BYTES_PER_FRAME, DurationOf(latencyFrames, rateHz)};
+}
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/audio/outputs/audio_output.h"
+#include "host/audio/outputs/capture_lock.h"
+#include "host/machine/wake_event.h"
+
+namespace wavfeed::host::audio {
+
+// Appends every buffer it is handed, in order, to a two-channel 16-bit PCM WAV file at the rate
+// it was opened with. Each Play is one write of the whole buffer (the first with the header in
+// front), straight to the file: no stream buffer cuts it into small pieces. A write that fails
+// (a full disk, a reader of a FIFO that left, an I/O error) is the output's failure; what was
+// written before it stays. At Finish, whether the sound was let out or cut, the header gets the
+// true sizes of what was written, in whole frames, where the file allows it (a file that can be
+// sought; not a FIFO or a pipe). Unpaced, but a FIFO's reader sets the pace of what it reads;
+// a Play waiting on it returns at Interrupt.
+//
+// The writing thread must not die of SIGPIPE: the program ignores the signal from its start and
+// the driver's thread blocks it as well, so that a reader that left gives EPIPE, a failure like
+// the others.
+class WavCaptureOutput final : public AudioOutput {
+ public:
+  // Writes into the file held since the driver's load, else opens or creates the file at path;
+  // a regular file is then locked against other runs (capture_lock.h) and emptied. On failure,
+  // the output's failure, with the file left as it was when another run holds its lock. A FIFO
+  // is opened once it has a reader; the wait for one ends, with a failure, at a break request.
+  static Expected<std::unique_ptr<WavCaptureOutput>> Open(const std::string& path,
+                                                          std::uint16_t rateHz,
+                                                          HeldCapture held = {});
+  ~WavCaptureOutput() override;
+  WavCaptureOutput(const WavCaptureOutput&) = delete;
+  WavCaptureOutput& operator=(const WavCaptureOutput&) = delete;
+
+  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
+  void Interrupt() override { interrupted_.Raise(); }
+  // The failure, when the header could not be made right or the file closed.
+  std::optional<Failure> Finish(bool letSoundOut) override;
+
+ private:
+  WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz);
+  Failure FailureOf(const std::string& why) const;
+  bool AwaitWritable();
+  bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
+
+  // --- driver thread until Finish, then the unloading thread
+  int descriptor_;
+  const std::string path_;
+  const std::uint16_t rateHz_;
+  bool headerWritten_ = false;
+  std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
+  std::optional<Failure> failure_;
+
+  WakeEvent interrupted_;  // raised by Interrupt, from any thread
+};
+
+}  // namespace wavfeed::host::audio

@@ -1,0 +1,41 @@
+#include "host/audio/outputs/stream_timing.h"
+
+#include <gtest/gtest.h>
+
+namespace wavfeed::host::audio {
+namespace {
+
+struct TimingCase {
+  std::uint16_t rateHz;
+  std::uint32_t bufferBytes;
+  std::uint32_t guardBytes;
+  std::int64_t guardUs;
+  std::uint32_t deviceLatencyBytes;
+  std::int64_t deviceLatencyUs;
+};
+
+// The guard is half a buffer, halved to 50 ms or less while it divides the buffer, else cut to
+// 50 ms; the device latency a quarter of a buffer within 25 ms likewise; each at least a frame.
+TEST(StreamTimingTest, GuardAndDeviceLatencyAreDividingPartsOfTheBuffer) {
+  const TimingCase cases[] = {
+      {44100, 16384, 8192, 46439, 4096, 23219},  // the default buffers: half and a quarter fit
+      {48000, 16384, 8192, 42666, 4096, 21333},
+      {8000, 16384, 1024, 32000, 512, 16000},    // halved three times
+      {8000, 9600, 1200, 37500, 600, 18750},     // 0x258 paragraphs: halved twice
+      {44100, 32752, 8188, 46417, 4408, 24988},  // 0x7FF paragraphs: odd halves, cut to 25 ms
+      {44100, 16, 8, 45, 4, 22},                 // one paragraph
+      {1, 16384, 4, 1000000, 4, 1000000},        // 1 Hz: one frame each
+  };
+  for (const TimingCase& timing : cases) {
+    SCOPED_TRACE(std::to_string(timing.bufferBytes) + " bytes at " + std::to_string(timing.rateHz) +
+                 " Hz");
+    const StreamTiming got = StreamTiming::For(timing.rateHz, timing.bufferBytes);
+    EXPECT_EQ(got.guardBytes, timing.guardBytes);
+    EXPECT_EQ(got.guard.count(), timing.guardUs);
+    EXPECT_EQ(got.deviceLatencyBytes, timing.deviceLatencyBytes);
+    EXPECT_EQ(got.deviceLatency.count(), timing.deviceLatencyUs);
+  }
+}
+
+}  // namespace
+}  // namespace wavfeed::host::audio
