@@ -27,7 +27,10 @@ class SoundSystem {
 
   // "pulse" or "alsa", as the driver's report names the output.
   virtual const char* Name() const = 0;
-  // The sink or device it plays to, for the report; empty when it is the system's own default.
+  // The sink or device it plays to, for the report, by the name it was opened with: a PulseAudio
+  // sink's name, or empty when the server picks the sink (PULSE_SINK or its default); an ALSA
+  // PCM's name, which is "default" when the device setting names none, since ALSA always opens a
+  // PCM by name.
   virtual std::string DeviceName() const = 0;
 
   // Opens the output for one stream. Returns at once, without waiting for the server or the

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "host/audio/outputs/alsa_output.h"
-#include "host/audio/outputs/pulse_output.h"
+#include "host/audio/outputs/alsa_device.h"
+#include "host/audio/outputs/pulse_connection.h"
 
 namespace wavfeed::host::audio {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/audio/outputs/pulse_output.h"
+#include "host/audio/outputs/pulse_connection.h"
 
 #include <pulse/pulseaudio.h>
 

@@ -1,4 +1,4 @@
-#include "host/audio/outputs/alsa_output.h"
+#include "host/audio/outputs/alsa_device.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
