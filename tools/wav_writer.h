@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/outputs/wav_header.h"
+
 namespace wavfeed::tools {
 
 // The fields of a canonical 44-byte PCM WAV header that a test or a sample may want to vary.
-struct WavHeaderFields {
-  std::uint16_t channels = 2;
-  std::uint32_t rateHz = 44100;
-  std::uint16_t bitsPerSample = 16;
-};
+using WavHeaderFields = host::audio::WavFormat;
 
 inline void AppendLittleEndian(std::string& out, std::uint32_t value, int byteCount) {
   for (int i = 0; i < byteCount; ++i) {
@@ -21,22 +19,10 @@ inline void AppendLittleEndian(std::string& out, std::uint32_t value, int byteCo
   }
 }
 
-// The 44-byte header for dataBytes bytes of sample data.
+// The 44-byte header for dataBytes bytes of sample data, as the capture writes it too.
 inline std::string WavHeader(const WavHeaderFields& fields, std::uint32_t dataBytes) {
-  const std::uint32_t blockAlign = fields.channels * (fields.bitsPerSample / 8u);
-  std::string header = "RIFF";
-  AppendLittleEndian(header, 36 + dataBytes, 4);
-  header += "WAVEfmt ";
-  AppendLittleEndian(header, 16, 4);
-  AppendLittleEndian(header, 1, 2);  // PCM
-  AppendLittleEndian(header, fields.channels, 2);
-  AppendLittleEndian(header, fields.rateHz, 4);
-  AppendLittleEndian(header, fields.rateHz * blockAlign, 4);
-  AppendLittleEndian(header, blockAlign, 2);
-  AppendLittleEndian(header, fields.bitsPerSample, 2);
-  header += "data";
-  AppendLittleEndian(header, dataBytes, 4);
-  return header;
+  const auto header = host::audio::CanonicalWavHeader(fields, dataBytes);
+  return {header.begin(), header.end()};
 }
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {

@@ -12,42 +12,23 @@
 #include <system_error>
 #include <utility>
 
+#include "host/audio/interface/driver_interface.h"
+#include "host/audio/outputs/wav_header.h"
 #include "host/terminal/break_request.h"
 #include "host/terminal/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
-constexpr std::uint16_t CHANNELS = 2;
-constexpr std::uint16_t BITS_PER_SAMPLE = 16;
-constexpr std::uint16_t BYTES_PER_FRAME = CHANNELS * BITS_PER_SAMPLE / 8;
-constexpr std::uint32_t WAV_HEADER_SIZE = 44;
 // The RIFF size field counts the file less 8 bytes and must fit in 32 bits.
-constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_SIZE - 8);
+constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
 // How often the open of a FIFO looks again for a reader, and for a break request.
 constexpr int READER_LOOK_MS = 100;
 
-void PutLittleEndian(std::uint8_t* at, std::uint32_t value, int byteCount) {
-  for (int i = 0; i < byteCount; ++i) {
-    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-}
-
-std::array<std::uint8_t, WAV_HEADER_SIZE> WavHeader(std::uint32_t rateHz, std::uint32_t dataBytes) {
-  std::array<std::uint8_t, WAV_HEADER_SIZE> header{};
-  std::memcpy(&header[0], "RIFF", 4);
-  PutLittleEndian(&header[4], WAV_HEADER_SIZE - 8 + dataBytes, 4);
-  std::memcpy(&header[8], "WAVEfmt ", 8);
-  PutLittleEndian(&header[16], 16, 4);  // size of the format chunk
-  PutLittleEndian(&header[20], 1, 2);   // PCM
-  PutLittleEndian(&header[22], CHANNELS, 2);
-  PutLittleEndian(&header[24], rateHz, 4);
-  PutLittleEndian(&header[28], rateHz * BYTES_PER_FRAME, 4);
-  PutLittleEndian(&header[32], BYTES_PER_FRAME, 2);
-  PutLittleEndian(&header[34], BITS_PER_SAMPLE, 2);
-  std::memcpy(&header[36], "data", 4);
-  PutLittleEndian(&header[40], dataBytes, 4);
-  return header;
+// What the driver plays: its frames, at the start call's rate.
+std::array<std::uint8_t, WAV_HEADER_BYTES> WavHeader(std::uint32_t rateHz,
+                                                     std::uint32_t dataBytes) {
+  return CanonicalWavHeader({2, rateHz, 16}, dataBytes);
 }
 
 bool NamesFifo(const std::string& path) {
@@ -130,11 +111,11 @@ bool WavCaptureOutput::AwaitWritable() {
 // that reached the file. An Interrupt ends it early with no failure: the rest is cut, as any sound
 // cut is.
 bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames) {
-  std::size_t headerLeft = header != nullptr ? WAV_HEADER_SIZE : 0;
+  std::size_t headerLeft = header != nullptr ? WAV_HEADER_BYTES : 0;
   std::size_t framesDone = 0;
   while (headerLeft > 0 || framesDone < frames.size()) {
     iovec parts[2] = {
-        {const_cast<std::uint8_t*>(header + WAV_HEADER_SIZE - headerLeft), headerLeft},
+        {const_cast<std::uint8_t*>(header + WAV_HEADER_BYTES - headerLeft), headerLeft},
         {const_cast<std::uint8_t*>(frames.data() + framesDone), frames.size() - framesDone}};
     const ssize_t written = headerLeft > 0
                                 ? writev(descriptor_, parts, 2)
@@ -184,7 +165,7 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
     return std::nullopt;
   }
-  const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % BYTES_PER_FRAME;
+  const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
   struct stat status {};
   const bool seekable = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
@@ -194,7 +175,7 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
     if (written != static_cast<ssize_t>(header.size())) {
       error = written < 0 ? errno : ENOSPC;
     } else if (wholeBytes != dataBytes_ &&
-               ftruncate(descriptor_, static_cast<off_t>(WAV_HEADER_SIZE + wholeBytes)) != 0) {
+               ftruncate(descriptor_, static_cast<off_t>(WAV_HEADER_BYTES + wholeBytes)) != 0) {
       error = errno;
     }
   }
