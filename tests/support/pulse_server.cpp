@@ -80,23 +80,32 @@ bool Accepts(const std::string& socketPath) {
 
 }  // namespace
 
-PulseServer::PulseServer(std::uint32_t rateHz) : rateHz_(rateHz) {
+PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp)
+    : rateHz_(rateHz), tcp_(std::move(tcp)) {
   for (const char* name : {"home", "run"}) {
     std::filesystem::create_directory(folder_.path() / name);
   }
   // norewinds: without it the monitor loses or mixes the start of what a new stream plays.
   std::ofstream script(FolderPath("capture.pa"));
   script << "load-module module-null-sink sink_name=capture rate=" << rateHz
-         << " format=s16le channels=2 norewinds=1\n"
-         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << SocketPath()
+         << " format=s16le channels=2 norewinds=1\n";
+  // The TCP listener first: once the socket answers, the server listens on both.
+  if (tcp_) {
+    script << "load-module module-native-protocol-tcp auth-anonymous=1 listen=" << tcp_->address
+           << " port=" << tcp_->port << "\n";
+  }
+  script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << SocketPath()
          << "\n"
          << "set-default-sink capture\n";
   script.close();
   if (!script) {
     throw std::runtime_error("cannot write the server's script in " + folder_.path().string());
   }
-  process_ = StartProgram({"pulseaudio", "-n", "-F", FolderPath("capture.pa"), "--daemonize=no",
-                           "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"},
+  std::vector<std::string> arguments = tcp_ ? tcp_->runOnHost : std::vector<std::string>{};
+  arguments.insert(arguments.end(),
+                   {"pulseaudio", "-n", "-F", FolderPath("capture.pa"), "--daemonize=no",
+                    "--exit-idle-time=-1", "--use-pid-file=no", "--log-target=stderr"});
+  process_ = StartProgram(arguments,
                           {{"HOME", FolderPath("home")},
                            {"PULSE_RUNTIME_PATH", FolderPath("run")},
                            {"PULSE_STATE_PATH", FolderPath("run")}},
@@ -183,6 +192,10 @@ std::string PipeWireServer::Log() const {
 }
 
 std::string PulseServer::SocketPath() const { return FolderPath("run/native"); }
+
+std::string PulseServer::TcpAddress() const {
+  return tcp_ ? "tcp:" + tcp_->address + ":" + std::to_string(tcp_->port) : "";
+}
 
 std::string PulseServer::Log() const { return ReadText(FolderPath("server.log")); }
 

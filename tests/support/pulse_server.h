@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,22 @@ namespace wavfeed::testing {
 // one null sink "capture" (2 channels, 16 bit, at rateHz) as the default sink, reachable only
 // through its own socket. It works as root, with no D-Bus and no session around it.
 //
+// With a TCP listener it runs in that listener's network namespace and takes clients over TCP
+// too, at the listener's address and port, with no cookie asked of them, as a server on another
+// host set up for its network does; its own socket still serves the test's tools.
+//
 // The constructor returns once the server listens, and throws std::runtime_error (holding the
 // server's log) when it cannot be started or does not come up. The destructor stops the server by
 // its pid. The server is also told to end should this process die first.
 class PulseServer {
  public:
-  explicit PulseServer(std::uint32_t rateHz);
+  struct TcpListener {
+    std::vector<std::string> runOnHost;  // the arguments that put a program on its host
+    std::string address;
+    std::uint16_t port = 0;
+  };
+
+  explicit PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp = std::nullopt);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -30,6 +41,8 @@ class PulseServer {
   std::string SocketPath() const;
   // The value of PULSE_SERVER with which a client reaches this server and no other.
   std::string Address() const { return "unix:" + SocketPath(); }
+  // The value of PULSE_SERVER with which a client on another host reaches it over TCP.
+  std::string TcpAddress() const;
   // The path of name inside the server's folder, which goes with the server.
   std::string FolderPath(const std::string& name) const { return folder_ / name; }
   std::string Log() const;
@@ -37,6 +50,7 @@ class PulseServer {
  private:
   TempDir folder_;
   std::uint32_t rateHz_;
+  std::optional<TcpListener> tcp_;
   StartedProcess process_;
 };
 
@@ -59,6 +73,8 @@ class PipeWireServer {
   pid_t PulsePid() const { return processes_.back().pid; }
   std::string SocketPath() const { return FolderPath("run/pulse/native"); }
   std::string Address() const { return "unix:" + SocketPath(); }
+  // The value of PULSE_SERVER with which a client on another host reaches it over TCP.
+  std::string TcpAddress() const;
   std::string FolderPath(const std::string& name) const { return folder_ / name; }
   std::string Log() const;
 

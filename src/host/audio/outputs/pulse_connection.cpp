@@ -26,6 +26,8 @@ constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
 // A server that has asked for nothing this long is asked where it stands in the stream: at a low
 // rate a buffer lasts longer than the stall limit, and its requests come as seldom.
 constexpr std::chrono::seconds POSITION_QUERY_AFTER{1};
+// The round trips timed to a server on another host: enough to catch the link's jitter.
+constexpr int LINK_ROUND_TRIPS = 4;
 
 // What an asynchronous operation of libpulse said when it completed.
 struct Completion {
@@ -82,6 +84,7 @@ class PulseStreamOutput final : public AudioOutput {
   PulseConnection& connection_;
   const StreamTiming timing_;
   const std::uint64_t bytesPerSecond_;
+  const std::uint32_t linkAllowanceBytes_;  // 0 for a server on this host
   pa_stream* stream_ = nullptr;
   std::optional<Failure> failure_;
 
@@ -120,6 +123,8 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
     : connection_(connection),
       timing_(StreamTiming::For(request.rateHz, request.bufferBytes)),
       bytesPerSecond_(static_cast<std::uint64_t>(request.rateHz) * StreamTiming::BYTES_PER_FRAME),
+      linkAllowanceBytes_(StreamTiming::LinkAllowanceBytes(request.rateHz, request.bufferBytes,
+                                                           connection.LinkRoundTrip())),
       stallWatch_(Clock::now()) {
   const std::string mediaName = MediaName(request.mediaName);
   pa_proplist* properties = pa_proplist_new();
@@ -142,10 +147,13 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
   // more each time it has taken another buffer (minreq): the moment Play returns.
   // prebuf of one frame starts the stream with the first bytes, and after an underrun, at once
   // with the next buffer, without losing any of it.
+  // A server on another host holds the link's allowance more of the stream (AllTakenAt): tlength
+  // and minreq grow so that a whole buffer can still be written at once on top of it, while the
+  // sink still holds the guard alone, taking the stream in pieces as small.
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = 2 * request.bufferBytes + timing_.guardBytes;
-  attributes.minreq = request.bufferBytes;
+  attributes.tlength = 2 * request.bufferBytes + timing_.guardBytes + 2 * linkAllowanceBytes_;
+  attributes.minreq = request.bufferBytes + linkAllowanceBytes_;
   attributes.prebuf = StreamTiming::BYTES_PER_FRAME;
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   if (pa_stream_connect_playback(stream_, sinkName.empty() ? nullptr : sinkName.c_str(),
@@ -257,9 +265,11 @@ void PulseStreamOutput::AnchorTakenBytes() {
 // When the server will have taken all that was written, leaving the guard in its sink: it takes
 // the stream at the rate from where it stood at its last request. A request comes once a buffer,
 // right at that moment where the sink takes the stream in pieces that divide the buffer; where it
-// does not, the clock bridges the gap.
+// does not, the clock bridges the gap. A server on another host is left the link's allowance
+// too, which carries the sound over while its requests and the next buffer cross the link.
 Clock::time_point PulseStreamOutput::AllTakenAt() const {
-  const std::uint64_t held = writtenBytes_ - std::min(writtenBytes_, takenBytesAtAnchor_);
+  const std::uint64_t kept = takenBytesAtAnchor_ + linkAllowanceBytes_;
+  const std::uint64_t held = writtenBytes_ - std::min(writtenBytes_, kept);
   return anchoredAt_ + std::chrono::microseconds(held * 1'000'000 / bytesPerSecond_);
 }
 
@@ -326,7 +336,9 @@ bool PulseStreamOutput::SoundStillToBeHeard() const {
 
 // The drain ends when the server has taken the last byte; the sink plays its latency after.
 void PulseStreamOutput::LetSoundOut() {
-  const Clock::time_point giveUpAt = Clock::now() + StreamTiming::DRAIN_LIMIT;
+  const auto linkAllowance =
+      std::chrono::microseconds(std::uint64_t{linkAllowanceBytes_} * 1'000'000 / bytesPerSecond_);
+  const Clock::time_point giveUpAt = Clock::now() + StreamTiming::DRAIN_LIMIT + linkAllowance;
   Completion drained;
   if (pa_operation* operation = pa_stream_drain(stream_, &NoteCompletion, &drained)) {
     connection_.RunUntil([&] { return drained.done || !connection_.IsUp(); }, giveUpAt);
@@ -406,6 +418,9 @@ std::optional<std::string> PulseConnection::Open(const std::string& requestedSin
                ? "the server did not answer within " + std::to_string(CONNECT_LIMIT.count()) + " s"
                : LastError();
   }
+  if (!pa_context_is_local(context_)) {
+    TimeLinkRoundTrip(giveUpAt);
+  }
   // A sink named by PULSE_SINK is libpulse's to pick; it is looked for here only so that a
   // missing one shows now, not when the song starts.
   const char* pulseSink = std::getenv("PULSE_SINK");
@@ -437,6 +452,29 @@ std::optional<std::string> PulseConnection::Open(const std::string& requestedSin
   }
   sinkName_ = sink;
   return std::nullopt;
+}
+
+// Each round trip is the server's answer to a question about itself, which it answers at once.
+void PulseConnection::TimeLinkRoundTrip(Clock::time_point giveUpAt) {
+  for (int trip = 0; trip < LINK_ROUND_TRIPS && IsUp(); ++trip) {
+    bool answered = false;
+    const Clock::time_point askedAt = Clock::now();
+    pa_operation* operation = pa_context_get_server_info(
+        context_,
+        [](pa_context*, const pa_server_info*, void* done) { *static_cast<bool*>(done) = true; },
+        &answered);
+    if (operation == nullptr) {
+      return;
+    }
+    RunUntil([&] { return answered || !IsUp(); }, giveUpAt);
+    pa_operation_unref(operation);
+    if (!answered) {
+      return;
+    }
+    linkRoundTrip_ =
+        std::max(linkRoundTrip_,
+                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - askedAt));
+  }
 }
 
 PulseConnection::~PulseConnection() {

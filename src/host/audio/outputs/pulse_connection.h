@@ -56,18 +56,23 @@ class PulseConnection final : public SoundSystem {
   std::string LastError() const;
 
   pa_context* Context() const { return context_; }
+  // The longest of a few round trips to a server on another host, timed when connecting; 0 for
+  // a server on this host (a local socket or the loopback).
+  std::chrono::microseconds LinkRoundTrip() const { return linkRoundTrip_; }
   // Raised from any thread to end a wait of RunUntil.
   WakeEvent& Wake() { return wake_; }
 
  private:
   explicit PulseConnection(std::string sinkName);
   std::optional<std::string> Open(const std::string& requestedSink);
+  void TimeLinkRoundTrip(Clock::time_point giveUpAt);
 
   std::string sinkName_;
   WakeEvent wake_;
   pa_mainloop* mainloop_ = nullptr;
   pa_io_event* wakeWatch_ = nullptr;
   pa_context* context_ = nullptr;
+  std::chrono::microseconds linkRoundTrip_{0};
 };
 
 }  // namespace wavfeed::host::audio

@@ -39,4 +39,14 @@ StreamTiming StreamTiming::For(std::uint16_t rateHz, std::uint32_t bufferBytes) 
           latencyFrames * BYTES_PER_FRAME, DurationOf(latencyFrames, rateHz)};
 }
 
+std::uint32_t StreamTiming::LinkAllowanceBytes(std::uint16_t rateHz, std::uint32_t bufferBytes,
+                                               std::chrono::microseconds roundTrip) {
+  const std::uint64_t wantedFrames =
+      2 * static_cast<std::uint64_t>(roundTrip.count()) * rateHz / 1'000'000;
+  const StreamTiming timing = For(rateHz, bufferBytes);
+  const std::uint64_t limitFrames = (bufferBytes + timing.guardBytes) / BYTES_PER_FRAME;
+  const std::uint64_t frames = std::min(wantedFrames, limitFrames) / 2 * 2;
+  return static_cast<std::uint32_t>(frames * BYTES_PER_FRAME);
+}
+
 }  // namespace wavfeed::host::audio

@@ -32,6 +32,15 @@ struct StreamTiming {
   // Each at least one frame. rateHz and bufferBytes must not be 0.
   static StreamTiming For(std::uint16_t rateHz, std::uint32_t bufferBytes);
 
+  // What more a server on another host must hold when a paced Play returns: the output learns
+  // of the server's progress one trip over the link late, and the next buffer reaches the server
+  // one trip late. Twice the longest round trip seen, so that the link's jitter is covered too;
+  // at most a buffer and the guard, since at the start the server has only the two buffers the
+  // program filled and the refill of the first must still come before the second is used up.
+  // Whole frames, an even number of them; 0 for a round trip of 0 (a local server).
+  static std::uint32_t LinkAllowanceBytes(std::uint16_t rateHz, std::uint32_t bufferBytes,
+                                          std::chrono::microseconds roundTrip);
+
   std::uint32_t guardBytes;
   std::chrono::microseconds guard;
   std::uint32_t deviceLatencyBytes;

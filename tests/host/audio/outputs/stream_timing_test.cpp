@@ -37,5 +37,31 @@ TEST(StreamTimingTest, GuardAndDeviceLatencyAreDividingPartsOfTheBuffer) {
   }
 }
 
+struct LinkCase {
+  std::uint16_t rateHz;
+  std::uint32_t bufferBytes;
+  std::int64_t roundTripUs;
+  std::uint32_t allowanceBytes;
+};
+
+// Twice the round trip in an even number of frames, at most a buffer and the guard.
+TEST(StreamTimingTest, TheLinkAllowanceIsTwiceTheRoundTripWithinABufferAndTheGuard) {
+  const LinkCase cases[] = {
+      {44100, 16384, 0, 0},           // a local server
+      {8000, 16384, 80000, 5120},     // 1280 frames
+      {8000, 16384, 80100, 5120},     // 1281.6 frames: down to an even count
+      {22050, 16384, 50000, 8816},    // 2205 frames: 2204
+      {44100, 16384, 80000, 24576},   // 7056 frames wanted: a buffer and the guard
+      {48000, 16384, 100000, 24576},  // likewise
+  };
+  for (const LinkCase& link : cases) {
+    SCOPED_TRACE(std::to_string(link.roundTripUs) + " us at " + std::to_string(link.rateHz) +
+                 " Hz");
+    EXPECT_EQ(StreamTiming::LinkAllowanceBytes(link.rateHz, link.bufferBytes,
+                                               std::chrono::microseconds(link.roundTripUs)),
+              link.allowanceBytes);
+  }
+}
+
 }  // namespace
 }  // namespace wavfeed::host::audio
