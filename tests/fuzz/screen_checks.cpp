@@ -13,7 +13,7 @@ namespace wavfeed::fuzz {
 namespace {
 
 using runtime::CellContent;
-using runtime::ConsoleScreen;
+using runtime::TextScreen;
 
 int CellsOf(const std::string& shown) {
   return host::terminal::CharacterCells(host::terminal::DecodeUtf8(shown));
@@ -21,7 +21,7 @@ int CellsOf(const std::string& shown) {
 
 }  // namespace
 
-void RequireCursorOnScreen(const ConsoleScreen& screen) {
+void RequireCursorOnScreen(const TextScreen& screen) {
   Require(screen.cursorRow() >= 1 && screen.cursorRow() <= screen.rows() &&
               screen.cursorColumn() >= 1 && screen.cursorColumn() <= screen.columns(),
           "the cursor stays on the screen");
@@ -30,7 +30,7 @@ void RequireCursorOnScreen(const ConsoleScreen& screen) {
           "while a scroll is held back the cursor stands at column 1 of the bottom row");
 }
 
-void RequireWrittenCell(const ConsoleScreen& screen, int row, int column) {
+void RequireWrittenCell(const TextScreen& screen, int row, int column) {
   const runtime::ScreenCell& cell = screen.Cell(row, column);
   if (cell.content == CellContent::GLYPH) {
     Require(cell.attribute == runtime::TEXT_ATTRIBUTE, "a written cell has the text attribute");
@@ -46,7 +46,7 @@ void RequireWrittenCell(const ConsoleScreen& screen, int row, int column) {
   }
 }
 
-void RequireWholeScreen(const ConsoleScreen& screen) {
+void RequireWholeScreen(const TextScreen& screen) {
   for (int row = 1; row <= screen.rows(); ++row) {
     for (int column = 1; column <= screen.columns(); ++column) {
       RequireWrittenCell(screen, row, column);
@@ -67,14 +67,14 @@ std::unique_ptr<runtime::ScreenSink> MakeDrawing(bool onTerminal, int fd) {
   return std::make_unique<runtime::LineStream>(fd);
 }
 
-void CheckingSink::CellChanged(const ConsoleScreen& screen, int row, int column) {
+void CheckingSink::CellChanged(const TextScreen& screen, int row, int column) {
   Require(row >= 1 && row <= screen.rows() && column >= 1 && column <= screen.columns(),
           "no cell outside the screen is written");
   RequireWrittenCell(screen, row, column);
   drawing_->CellChanged(screen, row, column);
 }
 
-void CheckingSink::RowLeft(const ConsoleScreen& screen, int row) {
+void CheckingSink::RowLeft(const TextScreen& screen, int row) {
   Require(row >= 1 && row <= screen.rows(), "the row the cursor leaves is on the screen");
   drawing_->RowLeft(screen, row);
 }

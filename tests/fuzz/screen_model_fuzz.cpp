@@ -10,12 +10,12 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/screen_checks.h"
 #include "fuzz/terminal_output_check.h"
-#include "runtime/console/console_screen.h"
+#include "runtime/console/text_screen.h"
 
 namespace wavfeed::fuzz {
 namespace {
 
-using runtime::ConsoleScreen;
+using runtime::TextScreen;
 
 enum Operation { WRITE, LINE_END, ERASE, RESIZE, TOGGLE_CURSOR, OPERATION_COUNT };
 
@@ -30,7 +30,7 @@ void CheckScreenModel(std::string_view bytes) {
   const runtime::TerminalSize size{input.TakeScreenSize(), input.TakeScreenSize()};
   runtime::TerminalSize display = size;
   const runtime::CursorPosition start{input.TakeByte(), input.TakeByte()};
-  ConsoleScreen screen(size, start, sink);
+  TextScreen screen(size, start, sink);
 
   const auto checkOutput = [&] {
     const std::string sent = output.TakeNewBytes();

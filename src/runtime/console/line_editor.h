@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "host/terminal/key_decoder.h"
-#include "runtime/console/console_screen.h"
 #include "runtime/console/input_line.h"
+#include "runtime/console/text_screen.h"
 
 namespace wavfeed::runtime {
 
@@ -20,7 +20,7 @@ namespace wavfeed::runtime {
 // stood before it has scrolled off the screen.
 class LineEditor {
  public:
-  LineEditor(ConsoleScreen& screen, InputLine& line) : screen_(screen), line_(line) {}
+  LineEditor(TextScreen& screen, InputLine& line) : screen_(screen), line_(line) {}
 
   // Acts on one key; true when it was Enter.
   bool Apply(const host::terminal::Key& key);
@@ -34,7 +34,7 @@ class LineEditor {
   void Store(const ByteString& character);
   bool EraseLastKey();
 
-  ConsoleScreen& screen_;
+  TextScreen& screen_;
   InputLine& line_;
   std::vector<TypedKey> typed_;
 };

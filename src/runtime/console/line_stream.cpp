@@ -1,24 +1,24 @@
 #include "runtime/console/line_stream.h"
 
-#include "runtime/console/console_screen.h"
+#include "runtime/console/text_screen.h"
 
 namespace wavfeed::runtime {
 
-void LineStream::RowLeft(const ConsoleScreen& screen, int row) {
+void LineStream::RowLeft(const TextScreen& screen, int row) {
   CatchUpWithRow(screen, row, /*holdErasures=*/false);
   lines_ += '\n';
   openRow_ = 0;
   openRowSent_.clear();
 }
 
-void LineStream::Present(const ConsoleScreen&) {
+void LineStream::Present(const TextScreen&) {
   if (!finished_) {
     output_.Send(lines_);
   }
   lines_.clear();
 }
 
-void LineStream::PresentAwaitingKey(const ConsoleScreen& screen) {
+void LineStream::PresentAwaitingKey(const TextScreen& screen) {
   // While a scroll is held back the cursor's row has gone out already, with its wrap.
   if (!screen.scrollPending()) {
     CatchUpWithRow(screen, screen.cursorRow(), /*holdErasures=*/true);
@@ -26,7 +26,7 @@ void LineStream::PresentAwaitingKey(const ConsoleScreen& screen) {
   Present(screen);
 }
 
-void LineStream::Finish(const ConsoleScreen& screen) {
+void LineStream::Finish(const TextScreen& screen) {
   if (finished_) {
     return;
   }
@@ -37,7 +37,7 @@ void LineStream::Finish(const ConsoleScreen& screen) {
   finished_ = true;
 }
 
-void LineStream::CatchUpWithRow(const ConsoleScreen& screen, int row, bool holdErasures) {
+void LineStream::CatchUpWithRow(const TextScreen& screen, int row, bool holdErasures) {
   if (row != openRow_) {
     if (!openRowSent_.empty()) {
       lines_ += '\n';

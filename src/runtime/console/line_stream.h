@@ -22,19 +22,19 @@ class LineStream final : public ScreenSink {
  public:
   explicit LineStream(int fd) : output_(fd) {}
 
-  void CellChanged(const ConsoleScreen&, int, int) override {}
-  void Scrolled(const ConsoleScreen&) override {}
-  void RowLeft(const ConsoleScreen& screen, int row) override;
-  void Redraw(const ConsoleScreen&, host::terminal::TerminalSize) override {}
-  void Present(const ConsoleScreen& screen) override;
-  void PresentAwaitingKey(const ConsoleScreen& screen) override;
-  void Finish(const ConsoleScreen& screen) override;
+  void CellChanged(const TextScreen&, int, int) override {}
+  void Scrolled(const TextScreen&) override {}
+  void RowLeft(const TextScreen& screen, int row) override;
+  void Redraw(const TextScreen&, host::terminal::TerminalSize) override {}
+  void Present(const TextScreen& screen) override;
+  void PresentAwaitingKey(const TextScreen& screen) override;
+  void Finish(const TextScreen& screen) override;
   int WriteFailure() const override { return output_.failure(); }
 
  private:
   // Adds to the lines what row shows beyond what went out of it already. holdErasures: a row
   // that only lost text at its end waits for what comes next instead of going out again.
-  void CatchUpWithRow(const ConsoleScreen& screen, int row, bool holdErasures);
+  void CatchUpWithRow(const TextScreen& screen, int row, bool holdErasures);
 
   host::terminal::FrameOutput output_;
   std::string lines_;

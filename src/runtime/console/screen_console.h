@@ -6,9 +6,9 @@
 
 #include "host/terminal/key_source.h"
 #include "runtime/console/console.h"
-#include "runtime/console/console_screen.h"
 #include "runtime/console/input_line.h"
 #include "runtime/console/screen_sink.h"
+#include "runtime/console/text_screen.h"
 
 namespace wavfeed::runtime {
 
@@ -49,7 +49,7 @@ class ScreenConsole final : public Console {
   std::optional<std::string> OutputFailure() const override;
   void Restore() override;
 
-  const ConsoleScreen& screen() const { return screen_; }
+  const TextScreen& screen() const { return screen_; }
   const InputLine& inputLine() const { return inputLine_; }
 
  private:
@@ -63,7 +63,7 @@ class ScreenConsole final : public Console {
   const ByteString commandTail_;
   const int sizeFd_;
   const bool holdsTerminal_;
-  ConsoleScreen screen_;
+  TextScreen screen_;
   InputLine inputLine_;
   bool restored_ = false;
 };

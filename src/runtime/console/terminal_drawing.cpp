@@ -4,14 +4,14 @@
 
 #include "host/terminal/escape_sequences.h"
 #include "host/terminal/terminal_state.h"
-#include "runtime/console/console_screen.h"
 #include "runtime/console/glyphs.h"
+#include "runtime/console/text_screen.h"
 
 namespace wavfeed::runtime {
 
 namespace terminal = host::terminal;
 
-void TerminalDrawing::CellChanged(const ConsoleScreen& screen, int row, int column) {
+void TerminalDrawing::CellChanged(const TextScreen& screen, int row, int column) {
   const bool inWindow =
       row >= windowTop_ && row < windowTop_ + WindowRows(screen) && column <= WindowColumns(screen);
   if (inWindow && !windowStale_) {
@@ -19,7 +19,7 @@ void TerminalDrawing::CellChanged(const ConsoleScreen& screen, int row, int colu
   }
 }
 
-void TerminalDrawing::Scrolled(const ConsoleScreen& screen) {
+void TerminalDrawing::Scrolled(const TextScreen& screen) {
   if (windowStale_) {
     return;
   }
@@ -32,7 +32,7 @@ void TerminalDrawing::Scrolled(const ConsoleScreen& screen) {
   terminalCursor_ = terminal::CursorPosition{screen.rows(), 1};
 }
 
-void TerminalDrawing::Redraw(const ConsoleScreen&, terminal::TerminalSize display) {
+void TerminalDrawing::Redraw(const TextScreen&, terminal::TerminalSize display) {
   display_ = display;
   windowTop_ = 1;
   windowStale_ = true;
@@ -40,7 +40,7 @@ void TerminalDrawing::Redraw(const ConsoleScreen&, terminal::TerminalSize displa
   cursorShown_.reset();
 }
 
-void TerminalDrawing::Present(const ConsoleScreen& screen) {
+void TerminalDrawing::Present(const TextScreen& screen) {
   if (finished_) {
     return;
   }
@@ -64,7 +64,7 @@ void TerminalDrawing::Present(const ConsoleScreen& screen) {
   terminalCursor_.reset();
 }
 
-void TerminalDrawing::Finish(const ConsoleScreen& screen) {
+void TerminalDrawing::Finish(const TextScreen& screen) {
   if (finished_) {
     return;
   }
@@ -75,19 +75,19 @@ void TerminalDrawing::Finish(const ConsoleScreen& screen) {
   finished_ = true;
 }
 
-terminal::TerminalSize TerminalDrawing::DisplayOf(const ConsoleScreen& screen) const {
+terminal::TerminalSize TerminalDrawing::DisplayOf(const TextScreen& screen) const {
   return display_.value_or(terminal::TerminalSize{screen.columns(), screen.rows()});
 }
 
-int TerminalDrawing::WindowRows(const ConsoleScreen& screen) const {
+int TerminalDrawing::WindowRows(const TextScreen& screen) const {
   return std::min(DisplayOf(screen).rows, screen.rows());
 }
 
-int TerminalDrawing::WindowColumns(const ConsoleScreen& screen) const {
+int TerminalDrawing::WindowColumns(const TextScreen& screen) const {
   return std::min(DisplayOf(screen).columns, screen.columns());
 }
 
-void TerminalDrawing::KeepCursorInWindow(const ConsoleScreen& screen) {
+void TerminalDrawing::KeepCursorInWindow(const TextScreen& screen) {
   const int rows = WindowRows(screen);
   const int lowest = std::max(1, screen.cursorRow() - rows + 1);
   const int highest = std::min(screen.cursorRow(), screen.rows() - rows + 1);
@@ -98,7 +98,7 @@ void TerminalDrawing::KeepCursorInWindow(const ConsoleScreen& screen) {
   }
 }
 
-void TerminalDrawing::DrawWindow(const ConsoleScreen& screen) {
+void TerminalDrawing::DrawWindow(const TextScreen& screen) {
   frame_ += terminal::DEFAULT_ATTRIBUTES;
   attributesSet_ = true;
   const int windowRows = WindowRows(screen);
@@ -119,7 +119,7 @@ void TerminalDrawing::DrawWindow(const ConsoleScreen& screen) {
   windowStale_ = false;
 }
 
-void TerminalDrawing::DrawCell(const ConsoleScreen& screen, int row, int column) {
+void TerminalDrawing::DrawCell(const TextScreen& screen, int row, int column) {
   const ScreenCell& cell = screen.Cell(row, column);
   if (cell.content == CellContent::WIDE_RIGHT) {
     return;  // drawn with its left cell

@@ -29,30 +29,30 @@ class TerminalDrawing final : public ScreenSink {
   // Draws for a terminal of the screen's own size until a Redraw tells another.
   explicit TerminalDrawing(int fd) : output_(fd) {}
 
-  void CellChanged(const ConsoleScreen& screen, int row, int column) override;
-  void Scrolled(const ConsoleScreen& screen) override;
-  void RowLeft(const ConsoleScreen&, int) override {}
+  void CellChanged(const TextScreen& screen, int row, int column) override;
+  void Scrolled(const TextScreen& screen) override;
+  void RowLeft(const TextScreen&, int) override {}
   // At the end of the frame every row of the display is erased and every written glyph that
   // fits it drawn again, as a full-screen program does when it comes back to the foreground; a
   // cell never written shows blank, since what the terminal showed there at the start is not
   // known. The rows are erased one by one, never the display at once, so that nothing goes to
   // the scrollback. It costs one frame of the screen's glyphs, once for each resize or return.
-  void Redraw(const ConsoleScreen& screen, host::terminal::TerminalSize display) override;
-  void Present(const ConsoleScreen& screen) override;
-  void PresentAwaitingKey(const ConsoleScreen& screen) override { Present(screen); }
+  void Redraw(const TextScreen& screen, host::terminal::TerminalSize display) override;
+  void Present(const TextScreen& screen) override;
+  void PresentAwaitingKey(const TextScreen& screen) override { Present(screen); }
   // A scroll still held back is made, so that whatever runs next on the terminal starts on a
   // fresh row instead of writing over the bottom row.
-  void Finish(const ConsoleScreen& screen) override;
+  void Finish(const TextScreen& screen) override;
   int WriteFailure() const override { return output_.failure(); }
 
  private:
-  host::terminal::TerminalSize DisplayOf(const ConsoleScreen& screen) const;
+  host::terminal::TerminalSize DisplayOf(const TextScreen& screen) const;
   // The part of the screen the display shows: rows windowTop_ on, columns from 1.
-  int WindowRows(const ConsoleScreen& screen) const;
-  int WindowColumns(const ConsoleScreen& screen) const;
-  void KeepCursorInWindow(const ConsoleScreen& screen);
-  void DrawWindow(const ConsoleScreen& screen);
-  void DrawCell(const ConsoleScreen& screen, int row, int column);
+  int WindowRows(const TextScreen& screen) const;
+  int WindowColumns(const TextScreen& screen) const;
+  void KeepCursorInWindow(const TextScreen& screen);
+  void DrawWindow(const TextScreen& screen);
+  void DrawCell(const TextScreen& screen, int row, int column);
   // To a cell of the display.
   void MoveTo(int displayRow, int column);
 

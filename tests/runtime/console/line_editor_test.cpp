@@ -27,7 +27,7 @@ struct LineInputRun {
     console.console->PromptedLineInput(PROMPT);
   }
   const ByteString& line() const { return console.console->inputLine().bytes; }
-  const ConsoleScreen& screen() const { return console.screen(); }
+  const TextScreen& screen() const { return console.screen(); }
 
   TestConsole console;
 };
@@ -42,7 +42,7 @@ TEST(LineEditorTest, TypedKeysAreStoredAndShownUntilEnter) {
 
 TEST(LineEditorTest, TheTextCursorShowsOnlyWhileKeysAreAwaited) {
   std::vector<bool> shownDuringWaits;
-  const ConsoleScreen* screen = nullptr;
+  const TextScreen* screen = nullptr;
   const auto record = [&] { shownDuringWaits.push_back(screen->cursorVisible()); };
   TestConsole console({80, 25}, {1, 1}, {{Typed("a"), record}, {ENTER, record}});
   screen = &console.screen();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/terminal/key_source.h"
-#include "runtime/console/console_screen.h"
 #include "runtime/console/screen_console.h"
+#include "runtime/console/text_screen.h"
 
 namespace wavfeed::host::terminal {
 
@@ -26,18 +26,18 @@ namespace wavfeed::runtime {
 // A sink that keeps what the screen told it, for checks on the model alone.
 class RecordingSink final : public ScreenSink {
  public:
-  void CellChanged(const ConsoleScreen&, int, int) override { ++cellChanges; }
-  void Scrolled(const ConsoleScreen&) override { ++scrolls; }
-  void RowLeft(const ConsoleScreen& screen, int row) override {
+  void CellChanged(const TextScreen&, int, int) override { ++cellChanges; }
+  void Scrolled(const TextScreen&) override { ++scrolls; }
+  void RowLeft(const TextScreen& screen, int row) override {
     rowsLeft.push_back(screen.RowText(row));
   }
-  void Redraw(const ConsoleScreen&, TerminalSize display) override {
+  void Redraw(const TextScreen&, TerminalSize display) override {
     ++redraws;
     lastDisplay = display;
   }
-  void Present(const ConsoleScreen&) override { ++presents; }
-  void PresentAwaitingKey(const ConsoleScreen&) override { ++presents; }
-  void Finish(const ConsoleScreen&) override { ++finishes; }
+  void Present(const TextScreen&) override { ++presents; }
+  void PresentAwaitingKey(const TextScreen&) override { ++presents; }
+  void Finish(const TextScreen&) override { ++finishes; }
   int WriteFailure() const override { return 0; }
 
   int cellChanges = 0;
@@ -121,7 +121,7 @@ struct TestConsole {
     console = std::make_unique<ScreenConsole>(std::move(parts));
   }
 
-  const ConsoleScreen& screen() const { return console->screen(); }
+  const TextScreen& screen() const { return console->screen(); }
 
   RecordingSink* sink;
   ScriptedKeys* keys;
@@ -129,7 +129,7 @@ struct TestConsole {
 };
 
 // The rows of the screen as they show, from the top; rows with nothing written are empty.
-inline std::vector<std::string> Rows(const ConsoleScreen& screen) {
+inline std::vector<std::string> Rows(const TextScreen& screen) {
   std::vector<std::string> rows;
   for (int row = 1; row <= screen.rows(); ++row) {
     rows.push_back(screen.RowText(row));
@@ -137,7 +137,7 @@ inline std::vector<std::string> Rows(const ConsoleScreen& screen) {
   return rows;
 }
 
-inline CursorPosition CursorOf(const ConsoleScreen& screen) {
+inline CursorPosition CursorOf(const TextScreen& screen) {
   return {screen.cursorRow(), screen.cursorColumn()};
 }
 

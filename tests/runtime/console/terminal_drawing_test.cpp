@@ -107,7 +107,7 @@ TEST_F(TerminalDrawingTest, WithoutAHeldScrollTheEndOnlyPlacesTheCursor) {
 TEST(TerminalDrawingRedrawTest, ErasesEachRowAndDrawsEveryWrittenGlyph) {
   WriteCapture capture;
   TerminalDrawing drawing(capture.writeEnd());
-  ConsoleScreen screen({10, 3}, {2, 3}, drawing);
+  TextScreen screen({10, 3}, {2, 3}, drawing);
   screen.WriteAtCursor("ab日xy");
   screen.EraseGlyphBeforeCursor();
   screen.LineEnd();
@@ -126,7 +126,7 @@ TEST(TerminalDrawingRedrawTest, ErasesEachRowAndDrawsEveryWrittenGlyph) {
 TEST(TerminalDrawingRedrawTest, ASmallerTerminalShowsAWindowThatHoldsTheCursor) {
   WriteCapture capture;
   TerminalDrawing drawing(capture.writeEnd());
-  ConsoleScreen screen({10, 6}, {1, 1}, drawing);
+  TextScreen screen({10, 6}, {1, 1}, drawing);
   screen.WriteAtCursor("top");
   screen.LineEnd();
   screen.WriteAtCursor("row2");
@@ -154,7 +154,7 @@ TEST(TerminalDrawingRedrawTest, ASmallerTerminalShowsAWindowThatHoldsTheCursor) 
 TEST(TerminalDrawingRedrawTest, AScrollOnAnotherHeightDrawsTheWindowAgain) {
   WriteCapture capture;
   TerminalDrawing drawing(capture.writeEnd());
-  ConsoleScreen screen({10, 3}, {3, 1}, drawing);
+  TextScreen screen({10, 3}, {3, 1}, drawing);
   screen.WriteAtCursor("x");
   screen.Redraw({10, 2});
   screen.Present();

@@ -1,4 +1,4 @@
-#include "runtime/console/console_screen.h"
+#include "runtime/console/text_screen.h"
 
 #include <algorithm>
 #include <utility>
@@ -16,7 +16,7 @@ bool IsWritten(const ScreenCell& cell) {
 
 }  // namespace
 
-ConsoleScreen::ConsoleScreen(TerminalSize size, CursorPosition start, ScreenSink& sink)
+TextScreen::TextScreen(TerminalSize size, CursorPosition start, ScreenSink& sink)
     : sink_(sink),
       columns_(size.columns),
       rows_(size.rows),
@@ -24,7 +24,7 @@ ConsoleScreen::ConsoleScreen(TerminalSize size, CursorPosition start, ScreenSink
       cursorColumn_(std::clamp(start.column, 1, size.columns)),
       cells_(size.rows, std::vector<ScreenCell>(size.columns)) {}
 
-std::string ConsoleScreen::RowText(int row) const {
+std::string TextScreen::RowText(int row) const {
   const std::vector<ScreenCell>& cells = cells_[row - 1];
   const auto lastWritten = std::find_if(cells.rbegin(), cells.rend(), IsWritten);
   std::string text;
@@ -34,7 +34,7 @@ std::string ConsoleScreen::RowText(int row) const {
   return text;
 }
 
-std::size_t ConsoleScreen::WriteAtCursor(std::string_view text) {
+std::size_t TextScreen::WriteAtCursor(std::string_view text) {
   std::size_t glyphCount = 0;
   while (!text.empty()) {
     Glyph glyph = NextGlyph(text);
@@ -61,7 +61,7 @@ std::size_t ConsoleScreen::WriteAtCursor(std::string_view text) {
   return glyphCount;
 }
 
-void ConsoleScreen::LineEnd() {
+void TextScreen::LineEnd() {
   if (scrollPending_) {
     scrollPending_ = false;
     Scroll();
@@ -75,7 +75,7 @@ void ConsoleScreen::LineEnd() {
   }
 }
 
-bool ConsoleScreen::EraseGlyphBeforeCursor() {
+bool TextScreen::EraseGlyphBeforeCursor() {
   if (!scrollPending_ && cursorRow_ == 1 && cursorColumn_ == 1) {
     return false;
   }
@@ -97,21 +97,21 @@ bool ConsoleScreen::EraseGlyphBeforeCursor() {
   return true;
 }
 
-void ConsoleScreen::SetCell(int row, int column, ScreenCell cell) {
+void TextScreen::SetCell(int row, int column, ScreenCell cell) {
   At(row, column) = std::move(cell);
   sink_.CellChanged(*this, row, column);
 }
 
-void ConsoleScreen::Blank(int row, int column) { SetCell(row, column, BLANK_CELL); }
+void TextScreen::Blank(int row, int column) { SetCell(row, column, BLANK_CELL); }
 
-void ConsoleScreen::PutGlyph(const std::string& shown, int cells) {
+void TextScreen::PutGlyph(const std::string& shown, int cells) {
   SetCell(cursorRow_, cursorColumn_, {shown, CellContent::GLYPH, false, TEXT_ATTRIBUTE});
   if (cells == 2) {
     SetCell(cursorRow_, cursorColumn_ + 1, {"", CellContent::WIDE_RIGHT, false, TEXT_ATTRIBUTE});
   }
 }
 
-void ConsoleScreen::Wrap(bool moreFollows) {
+void TextScreen::Wrap(bool moreFollows) {
   sink_.RowLeft(*this, cursorRow_);
   cursorColumn_ = 1;
   if (cursorRow_ < rows_) {
@@ -123,13 +123,13 @@ void ConsoleScreen::Wrap(bool moreFollows) {
   }
 }
 
-void ConsoleScreen::Scroll() {
+void TextScreen::Scroll() {
   cells_.erase(cells_.begin());
   cells_.emplace_back(columns_, BLANK_CELL);
   sink_.Scrolled(*this);
 }
 
-void ConsoleScreen::StepBack() {
+void TextScreen::StepBack() {
   if (scrollPending_) {
     scrollPending_ = false;
     cursorColumn_ = columns_;

@@ -1,4 +1,4 @@
-#include "runtime/console/console_screen.h"
+#include "runtime/console/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,12 @@ struct Screen {
   }
 
   RecordingSink sink;
-  ConsoleScreen screen;
+  TextScreen screen;
 };
 
 const CursorPosition BOTTOM_LEFT{25, 1};
 
-TEST(ConsoleScreenTest, StartsHiddenAtTheGivenCursorKeptInside) {
+TEST(TextScreenTest, StartsHiddenAtTheGivenCursorKeptInside) {
   Screen inside({80, 25}, {7, 33});
   EXPECT_EQ(CursorOf(inside.screen), (CursorPosition{7, 33}));
   EXPECT_FALSE(inside.screen.cursorVisible());
@@ -41,7 +41,7 @@ TEST(ConsoleScreenTest, StartsHiddenAtTheGivenCursorKeptInside) {
   EXPECT_EQ(CursorOf(outside.screen), (CursorPosition{25, 80}));
 }
 
-TEST(ConsoleScreenTest, WritingWrapsPastColumn80OntoTheNextRow) {
+TEST(TextScreenTest, WritingWrapsPastColumn80OntoTheNextRow) {
   Screen s;
   EXPECT_EQ(s.screen.WriteAtCursor(std::string(81, 'x')), 81u);
   EXPECT_EQ(s.RowsFrom(1, 3), (Picture{std::string(80, 'x'), "x", ""}));
@@ -51,7 +51,7 @@ TEST(ConsoleScreenTest, WritingWrapsPastColumn80OntoTheNextRow) {
   EXPECT_EQ(s.screen.Cell(1, 80).attribute, TEXT_ATTRIBUTE);
 }
 
-TEST(ConsoleScreenTest, TheLastCellOfTheScreenHoldsItsScrollBack) {
+TEST(TextScreenTest, TheLastCellOfTheScreenHoldsItsScrollBack) {
   Screen s({80, 25}, {25, 71});
   s.screen.WriteAtCursor("0123456789");
   EXPECT_TRUE(s.screen.scrollPending());
@@ -69,7 +69,7 @@ TEST(ConsoleScreenTest, TheLastCellOfTheScreenHoldsItsScrollBack) {
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{25, 2}));
 }
 
-TEST(ConsoleScreenTest, ALineEndAfterAHeldScrollLeavesOneEmptyRow) {
+TEST(TextScreenTest, ALineEndAfterAHeldScrollLeavesOneEmptyRow) {
   Screen s({80, 25}, BOTTOM_LEFT);
   s.screen.WriteAtCursor(std::string(80, 'x'));
   s.screen.LineEnd();
@@ -78,7 +78,7 @@ TEST(ConsoleScreenTest, ALineEndAfterAHeldScrollLeavesOneEmptyRow) {
   EXPECT_EQ(s.sink.scrolls, 2);
 }
 
-TEST(ConsoleScreenTest, OnTheBottomRowATextThatGoesOnScrollsAtOnce) {
+TEST(TextScreenTest, OnTheBottomRowATextThatGoesOnScrollsAtOnce) {
   Screen s({80, 25}, {25, 79});
   s.screen.WriteAtCursor("abcd");
   EXPECT_FALSE(s.screen.scrollPending());
@@ -86,7 +86,7 @@ TEST(ConsoleScreenTest, OnTheBottomRowATextThatGoesOnScrollsAtOnce) {
   EXPECT_EQ(s.RowsFrom(24, 25), (Picture{std::string(78, ' ') + "ab", "cd"}));
 }
 
-TEST(ConsoleScreenTest, ALineEndGoesToColumn1OfTheNextRowWhateverTheColumn) {
+TEST(TextScreenTest, ALineEndGoesToColumn1OfTheNextRowWhateverTheColumn) {
   Screen s;
   s.screen.LineEnd();
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 1}));
@@ -98,7 +98,7 @@ TEST(ConsoleScreenTest, ALineEndGoesToColumn1OfTheNextRowWhateverTheColumn) {
   EXPECT_EQ(s.sink.rowsLeft, (Picture{"", std::string(80, 'x'), ""}));
 }
 
-TEST(ConsoleScreenTest, ALineEndOnTheBottomRowScrolls) {
+TEST(TextScreenTest, ALineEndOnTheBottomRowScrolls) {
   Screen s({80, 25}, BOTTOM_LEFT);
   s.screen.WriteAtCursor("last");
   s.screen.LineEnd();
@@ -107,14 +107,14 @@ TEST(ConsoleScreenTest, ALineEndOnTheBottomRowScrolls) {
   EXPECT_EQ(s.screen.Cell(25, 1).content, CellContent::BLANK);
 }
 
-TEST(ConsoleScreenTest, ControlBytesShowAsSymbolsAndMoveNothing) {
+TEST(TextScreenTest, ControlBytesShowAsSymbolsAndMoveNothing) {
   Screen s;
   s.screen.WriteAtCursor("a\r\nb\tc\x07\x08");
   EXPECT_EQ(s.screen.RowText(1), "a♪◙b○c•◘");
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{1, 9}));
 }
 
-TEST(ConsoleScreenTest, ErasingStepsBackAcrossTheRowStart) {
+TEST(TextScreenTest, ErasingStepsBackAcrossTheRowStart) {
   Screen s;
   s.screen.WriteAtCursor(std::string(80, 'x'));
   ASSERT_EQ(CursorOf(s.screen), (CursorPosition{2, 1}));
@@ -124,7 +124,7 @@ TEST(ConsoleScreenTest, ErasingStepsBackAcrossTheRowStart) {
   EXPECT_EQ(s.screen.Cell(1, 80).content, CellContent::BLANK);
 }
 
-TEST(ConsoleScreenTest, ErasingDropsAHeldScroll) {
+TEST(TextScreenTest, ErasingDropsAHeldScroll) {
   Screen s({80, 25}, {25, 80});
   s.screen.WriteAtCursor("z");
   ASSERT_TRUE(s.screen.scrollPending());
@@ -135,7 +135,7 @@ TEST(ConsoleScreenTest, ErasingDropsAHeldScroll) {
   EXPECT_EQ(s.screen.RowText(25), "");
 }
 
-TEST(ConsoleScreenTest, ErasingDoesNothingInTheTopLeftCell) {
+TEST(TextScreenTest, ErasingDoesNothingInTheTopLeftCell) {
   Screen s;
   const int changes = s.sink.cellChanges;
   EXPECT_FALSE(s.screen.EraseGlyphBeforeCursor());
@@ -143,7 +143,7 @@ TEST(ConsoleScreenTest, ErasingDoesNothingInTheTopLeftCell) {
   EXPECT_EQ(s.sink.cellChanges, changes);
 }
 
-TEST(ConsoleScreenTest, AWideGlyphTakesTwoCellsAndWrapsWhole) {
+TEST(TextScreenTest, AWideGlyphTakesTwoCellsAndWrapsWhole) {
   Screen s({80, 25}, {1, 79});
   s.screen.WriteAtCursor("日");
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 1}));
@@ -163,7 +163,7 @@ TEST(ConsoleScreenTest, AWideGlyphTakesTwoCellsAndWrapsWhole) {
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{2, 79}));
 }
 
-TEST(ConsoleScreenTest, AWideGlyphThatWrapsOnTheBottomRowScrollsFirst) {
+TEST(TextScreenTest, AWideGlyphThatWrapsOnTheBottomRowScrollsFirst) {
   Screen s({80, 25}, {25, 80});
   s.screen.WriteAtCursor("日");
   EXPECT_EQ(s.sink.scrolls, 1);
@@ -173,7 +173,7 @@ TEST(ConsoleScreenTest, AWideGlyphThatWrapsOnTheBottomRowScrollsFirst) {
   EXPECT_EQ(CursorOf(s.screen), (CursorPosition{24, 80}));
 }
 
-TEST(ConsoleScreenTest, AGlyphWiderThanTheScreenShowsItsBytesInstead) {
+TEST(TextScreenTest, AGlyphWiderThanTheScreenShowsItsBytesInstead) {
   Screen s({1, 3});
   EXPECT_EQ(s.screen.WriteAtCursor("日"), 3u);
   EXPECT_EQ(s.RowsFrom(1, 3), (Picture{"µ", "ù", "Ñ"}));

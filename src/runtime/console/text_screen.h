@@ -42,10 +42,10 @@ struct ScreenCell {
 // Nothing written stands at or after the cursor: every cell from it on is blank or as found
 // (while scrollPending is set the cursor is past the bottom-right cell), so a glyph is never
 // written over part of another.
-class ConsoleScreen {
+class TextScreen {
  public:
   // start is kept inside the screen.
-  ConsoleScreen(TerminalSize size, CursorPosition start, ScreenSink& sink);
+  TextScreen(TerminalSize size, CursorPosition start, ScreenSink& sink);
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }
