@@ -37,6 +37,8 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{10};
 // Each look runs a tool, so looks are fewer.
 constexpr std::chrono::milliseconds TOOL_POLL_INTERVAL{50};
 constexpr std::uint32_t BYTES_PER_FRAME = 4;
+// The private PipeWire's processes, in the order they start.
+constexpr const char* PIPEWIRE_PROGRAMS[] = {"pipewire", "wireplumber", "pipewire-pulse"};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -204,10 +206,10 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   // session manager's choice of it as the default sink for the program under test.
   try {
     const Clock::time_point giveUpAt = Clock::now() + PIPEWIRE_START_LIMIT;
-    start("pipewire");
+    start(PIPEWIRE_PROGRAMS[0]);
     AwaitStep("pipewire's socket", giveUpAt, [&] { return Accepts(FolderPath("run/pipewire-0")); });
-    start("wireplumber");
-    start("pipewire-pulse");
+    start(PIPEWIRE_PROGRAMS[1]);
+    start(PIPEWIRE_PROGRAMS[2]);
     AwaitStep("the pulse socket", giveUpAt, [&] { return Accepts(SocketPath()); });
     if (!run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=capture",
               "rate=" + rate, "format=s16le", "channels=2"})) {
@@ -233,10 +235,11 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
 void PipeWireServer::AwaitStep(const std::string& what, Clock::time_point giveUpAt,
                                const std::function<bool()>& ready) {
   while (!ready()) {
-    for (StartedProcess& process : processes_) {
-      if (HasExited(process)) {
-        throw std::runtime_error("the private PipeWire did not come up: a process ended before " +
-                                 what + " was there");
+    for (std::size_t i = 0; i < processes_.size(); ++i) {
+      if (HasExited(processes_[i])) {
+        throw std::runtime_error(
+            "the private PipeWire did not come up: " + std::string(PIPEWIRE_PROGRAMS[i]) +
+            " ended before " + what + " was there");
       }
     }
     if (Clock::now() >= giveUpAt) {
@@ -262,7 +265,7 @@ void PipeWireServer::Stop() {
 
 std::string PipeWireServer::Log() const {
   std::string logs;
-  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+  for (const char* program : PIPEWIRE_PROGRAMS) {
     logs +=
         std::string("--- ") + program + "\n" + ReadText(FolderPath(std::string(program) + ".log"));
   }
