@@ -22,7 +22,7 @@ struct FileSnapshot {
   std::int64_t changedNs = 0;
 
   static FileSnapshot Of(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
       return {};
     }

@@ -218,13 +218,15 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
     if (!run({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-rate", rate})) {
       throw std::runtime_error("pw-metadata could not hold the graph at " + rate + " Hz");
     }
-    AwaitStep("the sink \"capture\" in pactl list short sinks", giveUpAt, [&] {
+    const auto sinkListed = [&] {
       return std::regex_search(run({"/usr/bin/pactl", "list", "short", "sinks"}).value_or(""),
                                std::regex(R"((^|\n)[0-9]+\tcapture\t)"));
-    });
-    AwaitStep("wireplumber's choice of \"capture\" as the default sink", giveUpAt, [&] {
+    };
+    AwaitStep("the sink \"capture\" in pactl list short sinks", giveUpAt, sinkListed);
+    const auto sinkIsDefault = [&] {
       return run({"/usr/bin/pactl", "get-default-sink"}) == "capture\n";
-    });
+    };
+    AwaitStep("wireplumber's choice of \"capture\" as the default sink", giveUpAt, sinkIsDefault);
   } catch (const std::runtime_error& error) {
     const std::string logs = Log();
     Stop();

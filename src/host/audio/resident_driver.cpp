@@ -75,7 +75,7 @@ void PrintNotice(const std::string& notice) {
 }
 
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   if (stat(path.c_str(), &status) != 0) {
     return std::nullopt;
   }

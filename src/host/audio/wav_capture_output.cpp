@@ -51,7 +51,7 @@ std::array<std::uint8_t, WAV_HEADER_SIZE> WavHeader(std::uint32_t rateHz, std::u
 }
 
 bool NamesFifo(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
@@ -178,7 +178,7 @@ void WavCaptureOutput::Finish(bool) {
   }
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % BYTES_PER_FRAME;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
-  struct stat status {};
+  struct stat status = {};
   const bool seekable = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
   int error = 0;
   if (seekable) {
