@@ -30,7 +30,7 @@ constexpr const char* USAGE_TAIL =
     "the screen); N run-time error N; ended by the signal for Ctrl+C, SIGTERM, SIGHUP.\n";
 
 bool NamesSomething(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return stat(path.c_str(), &status) == 0;
 }
 

@@ -24,7 +24,7 @@ struct FileSnapshot {
   std::int64_t changedNs = 0;
 
   static FileSnapshot Of(const std::string& path) {
-    struct stat status {};
+    struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
       return {};
     }
@@ -43,7 +43,7 @@ struct FileSnapshot {
 inline std::map<std::string, FileSnapshot> TreeSnapshot(const std::filesystem::path& folder) {
   std::map<std::string, FileSnapshot> tree;
   const auto take = [&tree](const std::filesystem::path& path) {
-    struct stat status {};
+    struct stat status = {};
     if (lstat(path.c_str(), &status) != 0) {
       return;
     }

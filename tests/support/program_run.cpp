@@ -24,6 +24,7 @@ constexpr std::chrono::milliseconds POLL_INTERVAL{10};
 
 // What the child does between fork and exec, every piece of it made before the fork.
 struct ChildPlan {
+  std::string program;  // the file run, when not the one arguments[0] names
   std::vector<std::string> argumentTexts;
   std::vector<std::string> environmentTexts;
   std::vector<char*> argv;
@@ -96,7 +97,8 @@ ChildPlan PlanFor(const std::vector<std::string>& arguments, const EnvironmentAd
   if (plan.processLimit != 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) {
     _exit(125);
   }
-  execvpe(plan.argv[0], plan.argv.data(), plan.envp.data());
+  execvpe(plan.program.empty() ? plan.argv[0] : plan.program.c_str(), plan.argv.data(),
+          plan.envp.data());
   _exit(127);
 }
 
@@ -138,8 +140,13 @@ ProgramResult RunProgram(const ProgramRun& run) {
   ChildPlan plan = PlanFor(run.arguments, run.environment, run.removedEnvironment);
   plan.workingDirectory = run.workingDirectory;
   plan.processLimit = run.processLimit;
+  std::optional<ReachableCopy> copy;
   if (run.unprivileged) {
     plan.user = UnprivilegedUserIds();
+    if (plan.user && run.arguments[0].find('/') != std::string::npos) {
+      copy.emplace(run.arguments[0]);
+      plan.program = copy->Path();
+    }
   }
   const Pipe in = MakePipe();
   const Pipe out = MakePipe();

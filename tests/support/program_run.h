@@ -36,7 +36,9 @@ struct ProgramRun {
   };
   std::optional<SignalOnOutput> signalOnOutput = std::nullopt;
 
-  // Run by the unprivileged user "nobody" when this process is root (unprivileged_user.h).
+  // Run by the unprivileged user "nobody" when this process is root (unprivileged_user.h), from
+  // a copy of the program that user may reach, under the name arguments[0] gives. The working
+  // directory and the files the run reads must be where that user may reach them.
   bool unprivileged = false;
   // Not 0: the most processes and threads the run's user may have (RLIMIT_NPROC), which binds
   // only an unprivileged user.

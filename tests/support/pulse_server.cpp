@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -27,9 +29,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds START_LIMIT{10};
+// The whole start of the private PipeWire, every step of it: generous, since it is only ever
+// reached when something is wrong.
+constexpr std::chrono::seconds PIPEWIRE_START_LIMIT{60};
 constexpr std::chrono::seconds STOP_LIMIT{5};
 constexpr std::chrono::milliseconds POLL_INTERVAL{10};
+// Each look runs a tool, so looks are fewer.
+constexpr std::chrono::milliseconds TOOL_POLL_INTERVAL{50};
 constexpr std::uint32_t BYTES_PER_FRAME = 4;
+// The private PipeWire's processes, in the order they start.
+constexpr const char* PIPEWIRE_PROGRAMS[] = {"pipewire", "wireplumber", "pipewire-pulse"};
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -78,6 +87,51 @@ bool Accepts(const std::string& socketPath) {
   return accepted;
 }
 
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream file(path);
+  file << text;
+  file.close();
+  if (!file) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+// WirePlumber's configuration for an instance of the tests' own: none of the machine's devices
+// (the private graph has only its null sink) and none of a desktop session's services (logind,
+// device reservation, the portal), which a machine or container without a session lacks.
+// WirePlumber 0.4 reads Lua fragments, 0.5 SPA-JSON ones (and warns about Lua ones); both read
+// them from XDG_CONFIG_HOME/wireplumber, merged with the system's configuration.
+void WritePrivateSessionManagerConfig(const std::filesystem::path& configHome) {
+  const std::filesystem::path folder = configHome / "wireplumber";
+  const ProgramResult version = RunProgram({{"wireplumber", "--version"}, {}, "", ""});
+  if (version.standardOutput.find("libwireplumber 0.4.") != std::string::npos) {
+    // Loaded by name with the system's fragments: after its 50-*-config, before 90-enable-all.
+    WriteFile(folder / "main.lua.d/51-private.lua",
+              "alsa_monitor.enabled = false\n"
+              "v4l2_monitor.enabled = false\n"
+              "libcamera_monitor.enabled = false\n");
+    WriteFile(folder / "bluetooth.lua.d/51-private.lua",
+              "bluez_monitor.enabled = false\n"
+              "bluez_monitor.properties[\"with-logind\"] = false\n");
+    return;
+  }
+  WriteFile(folder / "wireplumber.conf.d/51-private.conf",
+            "wireplumber.profiles = {\n"
+            "  main = {\n"
+            "    hardware.audio = disabled\n"
+            "    hardware.bluetooth = disabled\n"
+            "    hardware.video-capture = disabled\n"
+            "    support.logind = disabled\n"
+            "    monitor.bluez.seat-monitoring = disabled\n"
+            "    support.reserve-device = disabled\n"
+            "    monitor.alsa.reserve-device = disabled\n"
+            "    support.portal-permissionstore = disabled\n"
+            "    script.client.access-portal = disabled\n"
+            "  }\n"
+            "}\n");
+}
+
 }  // namespace
 
 PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp)
@@ -120,11 +174,14 @@ PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp)
 PulseServer::~PulseServer() { EndProcess(process_, STOP_LIMIT); }
 
 PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
-  std::filesystem::create_directory(folder_.path() / "home");
-  std::filesystem::create_directory(folder_.path() / "run");
+  for (const char* name : {"home", "run", "config"}) {
+    std::filesystem::create_directory(folder_.path() / name);
+  }
   std::filesystem::permissions(folder_.path() / "run", std::filesystem::perms::owner_all);
-  const std::vector<std::pair<std::string, std::string>> base = {
-      {"HOME", FolderPath("home")}, {"XDG_RUNTIME_DIR", FolderPath("run")}};
+  WritePrivateSessionManagerConfig(FolderPath("config"));
+  const EnvironmentAdditions base = {{"HOME", FolderPath("home")},
+                                     {"XDG_RUNTIME_DIR", FolderPath("run")},
+                                     {"XDG_CONFIG_HOME", FolderPath("config")}};
   // dbus-daemon forks into the background and prints its address and its pid.
   ProgramRun bus{
       {"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"},
@@ -137,35 +194,70 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   if (address.empty() || busPid_ <= 0) {
     throw std::runtime_error("dbus-daemon printed no address and pid");
   }
-  auto environment = base;
+  EnvironmentAdditions environment = base;
   environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address);
-  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+  EnvironmentAdditions toolEnvironment = environment;
+  toolEnvironment.emplace_back("PULSE_SERVER", Address());
+  const auto start = [&](const char* program) {
     processes_.push_back(StartProgram({program}, environment,
                                       FolderPath(std::string(program) + ".log"),
                                       FolderPath(std::string(program) + ".log")));
-  }
-  const std::string socketPath = SocketPath();
-  auto run = [&](std::vector<std::string> arguments) {
-    ProgramRun tool{std::move(arguments), environment, "", folder_.path().string()};
-    tool.environment.emplace_back("PULSE_SERVER", Address());
-    const ProgramResult result = RunProgram(tool);
-    if (result.exitStatus != 0) {
-      throw std::runtime_error(tool.arguments[0] + " failed: " + result.standardError);
-    }
   };
+  // A tool's output, or nullopt when it failed.
+  const auto run = [&](std::vector<std::string> arguments) -> std::optional<std::string> {
+    const ProgramResult result =
+        RunProgram({std::move(arguments), toolEnvironment, "", folder_.path().string()});
+    return result.exitStatus == 0 ? std::optional(result.standardOutput) : std::nullopt;
+  };
+  const std::string rate = std::to_string(rateHz);
+  // Each step waits for what the next one needs, however slow the machine: pipewire's socket
+  // for its clients, the pulse socket for pactl, the sink for the session manager, and the
+  // session manager's choice of it as the default sink for the program under test.
   try {
-    if (!AwaitWhileAlive(processes_.back(), START_LIMIT, [&] { return Accepts(socketPath); })) {
-      throw std::runtime_error("the private PipeWire did not come up");
+    const Clock::time_point giveUpAt = Clock::now() + PIPEWIRE_START_LIMIT;
+    start(PIPEWIRE_PROGRAMS[0]);
+    AwaitStep("pipewire's socket", giveUpAt, [&] { return Accepts(FolderPath("run/pipewire-0")); });
+    start(PIPEWIRE_PROGRAMS[1]);
+    start(PIPEWIRE_PROGRAMS[2]);
+    AwaitStep("the pulse socket", giveUpAt, [&] { return Accepts(SocketPath()); });
+    if (!run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=capture",
+              "rate=" + rate, "format=s16le", "channels=2"})) {
+      throw std::runtime_error("pactl could not load the null sink \"capture\"");
     }
-    const std::string rate = std::to_string(rateHz);
-    run({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=capture", "rate=" + rate,
-         "format=s16le", "channels=2"});
-    run({"/usr/bin/pactl", "set-default-sink", "capture"});
-    run({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-rate", rate});
+    if (!run({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-rate", rate})) {
+      throw std::runtime_error("pw-metadata could not hold the graph at " + rate + " Hz");
+    }
+    const auto sinkListed = [&] {
+      return std::regex_search(run({"/usr/bin/pactl", "list", "short", "sinks"}).value_or(""),
+                               std::regex(R"((^|\n)[0-9]+\tcapture\t)"));
+    };
+    AwaitStep("the sink \"capture\" in pactl list short sinks", giveUpAt, sinkListed);
+    const auto sinkIsDefault = [&] {
+      return run({"/usr/bin/pactl", "get-default-sink"}) == "capture\n";
+    };
+    AwaitStep("wireplumber's choice of \"capture\" as the default sink", giveUpAt, sinkIsDefault);
   } catch (const std::runtime_error& error) {
     const std::string logs = Log();
     Stop();
     throw std::runtime_error(std::string(error.what()) + ":\n" + logs);
+  }
+}
+
+void PipeWireServer::AwaitStep(const std::string& what, Clock::time_point giveUpAt,
+                               const std::function<bool()>& ready) {
+  while (!ready()) {
+    for (std::size_t i = 0; i < processes_.size(); ++i) {
+      if (HasExited(processes_[i])) {
+        throw std::runtime_error(
+            "the private PipeWire did not come up: " + std::string(PIPEWIRE_PROGRAMS[i]) +
+            " ended before " + what + " was there");
+      }
+    }
+    if (Clock::now() >= giveUpAt) {
+      throw std::runtime_error("the private PipeWire did not come up: no " + what + " after " +
+                               std::to_string(PIPEWIRE_START_LIMIT.count()) + " s");
+    }
+    std::this_thread::sleep_for(TOOL_POLL_INTERVAL);
   }
 }
 
@@ -184,7 +276,7 @@ void PipeWireServer::Stop() {
 
 std::string PipeWireServer::Log() const {
   std::string logs;
-  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+  for (const char* program : PIPEWIRE_PROGRAMS) {
     logs +=
         std::string("--- ") + program + "\n" + ReadText(FolderPath(std::string(program) + ".log"));
   }

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,12 +57,15 @@ class PulseServer {
 };
 
 // A private PipeWire of this test alone that serves the PulseAudio protocol, as a desktop's does:
-// pipewire, wireplumber and pipewire-pulse on a runtime folder and a session bus of their own,
-// with a null sink "capture" (2 channels, 16 bit, at rateHz) as the default sink and the graph
-// held at rateHz, so that nothing is resampled. It works as root, with no systemd.
+// pipewire, wireplumber and pipewire-pulse on a runtime folder, a configuration and a session
+// bus of their own, with a null sink "capture" (2 channels, 16 bit, at rateHz), the only sink and
+// so the session manager's default, and the graph held at rateHz, so that nothing is resampled.
+// It works as root, with no systemd, logind or other service of a desktop session, and none of
+// the machine's sound devices.
 //
-// The constructor returns once the pulse socket answers and the sink is set up, and throws
-// std::runtime_error (holding the logs) otherwise. The destructor stops every process by its pid.
+// The constructor returns once the session manager has made "capture" the default sink, so that
+// a stream played now is linked to it; it throws std::runtime_error (naming the step that did not
+// come, with the logs) otherwise. The destructor stops every process by its pid.
 class PipeWireServer {
  public:
   explicit PipeWireServer(std::uint32_t rateHz);
@@ -79,6 +84,10 @@ class PipeWireServer {
   std::string Log() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Waits for ready() while every process lives, up to giveUpAt; throws, naming what, else.
+  void AwaitStep(const std::string& what, Clock::time_point giveUpAt,
+                 const std::function<bool()>& ready);
   void Stop();
 
   TempDir folder_;

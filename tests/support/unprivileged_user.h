@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+
+#include "support/temp_dir.h"
 
 namespace wavfeed::testing {
 
@@ -50,5 +54,27 @@ inline int AsUnprivilegedUser(const std::function<int()>& body) {
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A copy of a program in a fresh folder that every user may enter, for the unprivileged user to
+// run: the folders around a checkout may bar that user (one under /root, mode 700, on every
+// Debian), and their permissions stay as they are.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program) {
+    namespace fs = std::filesystem;
+    fs::permissions(folder_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    path_ = folder_ / fs::path(program).filename().string();
+    fs::copy_file(program, path_);
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  TempDir folder_;
+  std::string path_;
+};
 
 }  // namespace wavfeed::testing

@@ -91,13 +91,13 @@ ReadResult PosixFileSystem::Read(int handle, char* bytes, std::size_t count) {
 int PosixFileSystem::Close(int handle) { return ::close(handle) == 0 ? 0 : errno; }
 
 KindResult PosixFileSystem::KindOfPath(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   const int result = ::stat(path.c_str(), &status);
   return Kind(result, status);
 }
 
 KindResult PosixFileSystem::KindOfHandle(int handle) {
-  struct stat status {};
+  struct stat status = {};
   const int result = ::fstat(handle, &status);
   return Kind(result, status);
 }

@@ -89,7 +89,7 @@ void InstallFatalSignalHandlers() {
     if (Ignored(foundActions[i])) {
       continue;
     }
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_sigaction = OnFatalSignal;
     // Nothing else runs in between: the terminal is put back whole before the end.
     sigfillset(&action.sa_mask);

@@ -27,7 +27,7 @@ struct sigaction foundActions[HANDLED_COUNT];
 bool installed[HANDLED_COUNT] = {};
 
 void SetDisposition(int signalNumber, void (*handler)(int)) noexcept {
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (int breakSignalNumber : BREAK_SIGNALS) {

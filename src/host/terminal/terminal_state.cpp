@@ -68,8 +68,8 @@ void AdoptTerminal(int modeTerminalFd, int drawTerminalFd) {
 }
 
 bool SameTerminal(int fd, int otherFd) {
-  struct stat one {};
-  struct stat other {};
+  struct stat one = {};
+  struct stat other = {};
   return isatty(fd) == 1 && isatty(otherFd) == 1 && fstat(fd, &one) == 0 &&
          fstat(otherFd, &other) == 0 && one.st_rdev == other.st_rdev;
 }

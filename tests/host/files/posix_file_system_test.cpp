@@ -63,7 +63,7 @@ TEST_F(PosixFileSystemTest, CreateMakesAnEmptyFileWithTheUmaskApplied) {
   ASSERT_EQ(created.systemError, 0);
   handles.push_back(created.handle);
 
-  struct stat status {};
+  struct stat status = {};
   ASSERT_EQ(stat((folder / "new.wav").c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 0);
   EXPECT_EQ(status.st_mode & 0777, 0644u);

@@ -105,7 +105,7 @@ void ExitWithSignalCode(int signalNumber, siginfo_t* info, void*) {
 
 TEST_F(FatalSignalTest, AHandlerFoundAtStartStillActsAfterThePutBack) {
   const auto installFoundHandler = [] {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_sigaction = ExitWithSignalCode;
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGSEGV, &action, nullptr);
@@ -134,7 +134,7 @@ TEST_F(FatalSignalTest, UninstallingPutsTheDispositionsAndTheSignalStackFoundBac
       [] {
         UninstallFatalSignalHandlers();
         for (const int signalNumber : FATAL_SIGNALS) {
-          struct sigaction now {};
+          struct sigaction now = {};
           sigaction(signalNumber, nullptr, &now);
           if (now.sa_handler != SIG_DFL) {
             _exit(signalNumber);

@@ -59,7 +59,7 @@ TEST_F(TerminalSignalsTest, UninstallingPutsTheDispositionsFoundBack) {
   InstallSignalHandlers();
   UninstallSignalHandlers();
   for (int i = 0; i < 6; ++i) {
-    struct sigaction now {};
+    struct sigaction now = {};
     sigaction(SIGNALS[i], nullptr, &now);
     EXPECT_EQ(now.sa_handler, found[i].sa_handler) << SIGNALS[i];
   }

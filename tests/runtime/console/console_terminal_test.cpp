@@ -34,6 +34,16 @@ PaneCommand Exerciser(std::vector<std::string> tail = {}, std::string exercise =
   return command;
 }
 
+// text as one word typed to a shell, whatever it holds: the build may lie in a folder whose name
+// has a space.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (const char c : text) {
+    word += c == '\'' ? std::string(R"('\'')") : std::string(1, c);
+  }
+  return word + "'";
+}
+
 // The exerciser after some lines of output of the shell's, so that it starts where they end.
 PaneCommand ExerciserAfter(const std::string& shellOutput, std::vector<std::string> tail = {}) {
   PaneCommand command;
@@ -267,7 +277,7 @@ TEST(ConsoleTerminalTest, CtrlZPutsTheTerminalBackUntilTheProgramContinues) {
   command.workingDirectory = dir.path().string();
   TmuxSession pane(command);
   ASSERT_TRUE(pane.WaitForText("$"));
-  pane.SendText("stty -g > before; clear; " + std::string(CONSOLE_EXERCISER) + "\n");
+  pane.SendText("stty -g > before; clear; " + ShellWord(CONSOLE_EXERCISER) + "\n");
   ASSERT_TRUE(pane.WaitForText(PROMPT_SHOWN));
   pane.SendText("ab");
   ASSERT_TRUE(pane.WaitForText(PROMPT + "ab"));

@@ -27,7 +27,7 @@ std::optional<std::string> WhyNotAccessible(const char* path, int mode) {
 }
 
 bool IsLink(const fs::path& path) {
-  struct stat status {};
+  struct stat status = {};
   return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
@@ -57,7 +57,7 @@ bool NameOneFile(const std::string& first, const std::string& second) {
 }
 
 std::optional<std::string> WhyUnwritable(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   if (stat(path.c_str(), &status) == 0) {
     return S_ISDIR(status.st_mode) ? ReasonOf(EISDIR) : WhyNotAccessible(path.c_str(), W_OK);
   }

@@ -13,7 +13,7 @@ namespace wavfeed::host::audio {
 namespace {
 
 bool IsRegularFile(int descriptor) {
-  struct stat status {};
+  struct stat status = {};
   return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -45,7 +45,7 @@ std::optional<std::string> ClaimCaptureFile(int descriptor) {
 }
 
 Expected<HeldCapture> HeldCapture::Take(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return HeldCapture();
   }

@@ -32,7 +32,7 @@ std::array<std::uint8_t, WAV_HEADER_BYTES> WavHeader(std::uint32_t rateHz,
 }
 
 bool NamesFifo(const std::string& path) {
-  struct stat status {};
+  struct stat status = {};
   return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
@@ -167,7 +167,7 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   }
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
-  struct stat status {};
+  struct stat status = {};
   const bool seekable = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
   int error = 0;
   if (seekable) {
