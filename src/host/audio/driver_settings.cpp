@@ -8,7 +8,7 @@
 #include "host/audio/output_path.h"
 #include "host/audio/setting_table.h"
 #include "host/machine/address_space.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -76,7 +76,7 @@ std::optional<SettingsError> CheckReportApartFromCapture(const DriverSettings& s
   }
   return SettingsError{std::string(VariableName(Setting::REPORT)) +
                        " names the capture: the report would write over " +
-                       terminal::PrintableText(settings.capturePath)};
+                       text::PrintableText(settings.capturePath)};
 }
 
 }  // namespace

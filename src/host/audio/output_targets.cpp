@@ -4,13 +4,13 @@
 
 #include "host/audio/driver_settings.h"
 #include "host/audio/output_path.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
 std::string FailureOf(const char* what, const std::string& path, const std::string& why) {
-  return std::string(what) + " to " + terminal::PrintableText(path) + " failed: " + why;
+  return std::string(what) + " to " + text::PrintableText(path) + " failed: " + why;
 }
 
 }  // namespace

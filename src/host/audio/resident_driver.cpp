@@ -26,7 +26,7 @@
 #include "host/audio/wav_capture_output.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -306,7 +306,7 @@ std::optional<DriverFailure> ResidentDriver::Implementation::RefusalToWriteOver(
   }
   return DriverFailure{DriverFailure::Kind::SETTING_REFUSED,
                        std::string(VariableName(setting)) + " names the file being played: the " +
-                           what + " would write over " + terminal::PrintableText(played->name)};
+                           what + " would write over " + text::PrintableText(played->name)};
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.
@@ -415,7 +415,7 @@ std::optional<DriverFailure> ResidentDriver::Implementation::WriteReport() const
     return std::nullopt;
   }
   return DriverFailure{DriverFailure::Kind::OUTPUT_FAILED,
-                       "report to " + terminal::PrintableText(settings_.reportPath) +
+                       "report to " + text::PrintableText(settings_.reportPath) +
                            " failed: " + std::strerror(written ? errno : error)};
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/audio/driver_memory.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -234,7 +234,7 @@ std::string SettingsHelp() {
 
 SettingsError Malformed(Setting setting, const std::string& value, const std::string& why) {
   const SettingEntry& entry = EntryOf(setting);
-  return {std::string(entry.variable) + " is \"" + terminal::PrintableText(value) +
+  return {std::string(entry.variable) + " is \"" + text::PrintableText(value) +
           "\": " + (why.empty() ? "" : why + "; ") + entry.acceptedForm};
 }
 

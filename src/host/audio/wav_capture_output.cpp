@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "host/terminal/break_request.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -81,7 +81,7 @@ int OpenForWriting(const std::string& path) {
 std::variant<std::unique_ptr<WavCaptureOutput>, OutputFailure> WavCaptureOutput::Open(
     const std::string& path, std::uint16_t rateHz, HeldCapture held) {
   const auto failure = [&path](const std::string& why) {
-    return "capture to " + terminal::PrintableText(path) + " failed: " + why;
+    return "capture to " + text::PrintableText(path) + " failed: " + why;
   };
   int descriptor = held.Release();
   if (descriptor < 0) {
@@ -113,7 +113,7 @@ WavCaptureOutput::~WavCaptureOutput() {
 }
 
 OutputFailure WavCaptureOutput::Failure(const std::string& why) const {
-  return "capture to " + terminal::PrintableText(path_) + " failed: " + why;
+  return "capture to " + text::PrintableText(path_) + " failed: " + why;
 }
 
 // Until the file can take more or the output is interrupted; false for the latter.
