@@ -17,7 +17,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
 #include "host/text/printable_text.h"
@@ -46,7 +46,7 @@ std::unique_ptr<host::audio::ResidentDriver> LoadDriver(const host::audio::Drive
   return std::make_unique<host::audio::ResidentDriver>(
       settings, memory, vectors,
       [](const DriverFailure& failure) {
-        host::terminal::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
+        host::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
       },
       [&files]() -> std::optional<host::audio::PlayedFile> {
         if (!files.LastOpened()) {

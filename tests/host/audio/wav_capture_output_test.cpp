@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/audio/driver_test_program.h"
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
 
@@ -187,7 +187,7 @@ TEST(WavCaptureOutputTest, TheOpenOfAFifoWaitsForItsReaderUntilABreakRequest) {
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  terminal::ResetBreakRequest();
+  host::ResetBreakRequest();
 
   auto opened = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
   EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
@@ -199,13 +199,66 @@ TEST(WavCaptureOutputTest, TheOpenOfAFifoWaitsForItsReaderUntilABreakRequest) {
 
   auto refused = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
   EXPECT_EQ(refused.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
-  terminal::RaiseBreakRequestForFailure("the run was ended", 3);
+  host::RaiseBreakRequestForFailure("the run was ended", 3);
   ASSERT_EQ(refused.wait_for(5s), std::future_status::ready) << "the break request was not seen";
   const auto outcome = refused.get();
   ASSERT_TRUE(std::holds_alternative<OutputFailure>(outcome));
   EXPECT_EQ(std::get<OutputFailure>(outcome),
             "capture to " + path + " failed: the run ended before the FIFO had a reader");
-  terminal::ResetBreakRequest();
+  host::ResetBreakRequest();
+}
+
+// A reader that opens as cat(1) does, waiting for a writer, and the capture's open, waiting for
+// a reader, let each other through; the capture then writes without blocking, as it does into a
+// FIFO whose reader came first, so that a Play held by the reader still returns at Interrupt.
+TEST(WavCaptureOutputTest, AReaderThatWaitsForAWriterLetsTheOpenThrough) {
+  using namespace std::chrono_literals;
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  host::ResetBreakRequest();
+
+  auto opened = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
+  EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
+  auto reader = std::async(std::launch::async, [&] { return open(path.c_str(), O_RDONLY); });
+  ASSERT_EQ(opened.wait_for(5s), std::future_status::ready) << "the reader was not seen";
+  ASSERT_EQ(reader.wait_for(5s), std::future_status::ready) << "the reader saw no writer";
+  const int readerFd = reader.get();
+  ASSERT_GE(readerFd, 0);
+  auto outcome = opened.get();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WavCaptureOutput>>(outcome));
+  auto& capture = std::get<std::unique_ptr<WavCaptureOutput>>(outcome);
+
+  const std::string moreThanThePipeHolds = testing::NoisyData(1 << 20, 1);
+  auto played =
+      std::async(std::launch::async, [&] { return capture->Play(Bytes(moreThanThePipeHolds)); });
+  EXPECT_EQ(played.wait_for(200ms), std::future_status::timeout) << "the full pipe held nothing";
+  capture->Interrupt();
+  ASSERT_EQ(played.wait_for(5s), std::future_status::ready) << "the Interrupt did not free it";
+  EXPECT_EQ(played.get(), std::nullopt);
+  capture->Finish(false);
+  close(readerFd);
+}
+
+// A FIFO removed while the open waits for its reader can have no reader any more; a break
+// request still ends the wait at once.
+TEST(WavCaptureOutputTest, ABreakRequestEndsTheOpenOfAFifoRemovedMeanwhile) {
+  using namespace std::chrono_literals;
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  host::ResetBreakRequest();
+
+  auto refused = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
+  EXPECT_EQ(refused.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  host::RaiseBreakRequestForFailure("the run was ended", 3);
+  ASSERT_EQ(refused.wait_for(5s), std::future_status::ready) << "the removed FIFO held the run";
+  const auto outcome = refused.get();
+  ASSERT_TRUE(std::holds_alternative<OutputFailure>(outcome));
+  EXPECT_EQ(std::get<OutputFailure>(outcome),
+            "capture to " + path + " failed: the run ended before the FIFO had a reader");
+  host::ResetBreakRequest();
 }
 
 // A write cut short leaves half a frame; the header then holds the whole frames, and the file
