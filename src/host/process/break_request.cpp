@@ -26,9 +26,14 @@ int failureExitStatus = 0;
 // never destroyed: a handler may raise it at any moment, even while the process exits.
 WakeEvent* wakeup = nullptr;
 
+// A request that was acted on before its wake-up came (raised on another thread, seen at a test
+// point in between) takes the wake-up back, so that no wait is woken for it afterwards.
 void Wake() noexcept {
   if (wakeup != nullptr) {
     wakeup->Raise();
+    if (actedOn) {
+      wakeup->Consume();
+    }
   }
 }
 
