@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 #include "runtime/console/command_tail.h"
 
 namespace wavfeed {
@@ -28,7 +28,7 @@ Command UsageError(std::string sentence) {
 }
 
 Command UnknownOption(std::string_view option) {
-  return UsageError("unknown option '" + host::terminal::PrintableText(option) + "'");
+  return UsageError("unknown option '" + host::text::PrintableText(option) + "'");
 }
 
 // The command line without its first "--"; optionsEnd: how many of its arguments came before it.
@@ -80,7 +80,7 @@ Command ReadArguments(int argc, char** argv, std::size_t optionsEnd, const Exist
       return UnknownOption(WithoutLeadingBlanks(argv[i]));
     }
   }
-  return UsageError("one file is played per run, and \"" + host::terminal::PrintableText(joined) +
+  return UsageError("one file is played per run, and \"" + host::text::PrintableText(joined) +
                     "\" names none");
 }
 

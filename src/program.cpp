@@ -18,10 +18,10 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "host/terminal/break_request.h"
-#include "host/terminal/printable_text.h"
+#include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
+#include "host/text/printable_text.h"
 #include "player/main_sequence.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/program_end.h"
@@ -59,7 +59,7 @@ host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     host::InterruptVectors& vectors, const runtime::SampleFiles& files) {
   host::audio::DriverHooks hooks;
   hooks.failed = [](const Failure& failure) {
-    host::terminal::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
+    host::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
   };
   hooks.noticed = SayOnStandardError;
   hooks.playedFileName = [&files]() -> std::optional<std::string> {
@@ -139,7 +139,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
 
   std::vector<std::string> messages;
   for (const runtime::ByteString& name : files.CreatedFiles()) {
-    messages.push_back("\"" + host::terminal::PrintableText(name) +
+    messages.push_back("\"" + host::text::PrintableText(name) +
                        "\" did not exist: it was created empty");
   }
   if (!end.failure.empty()) {

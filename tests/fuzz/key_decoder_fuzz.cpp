@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "host/terminal/key_decoder.h"
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 namespace wavfeed::fuzz {
 namespace {
@@ -35,7 +35,7 @@ void RequireKnownKey(const TakenKey& taken, bool fromTerminal) {
       taken.key.storedAsIs == (!fromTerminal && !lineKey),
       "a stream's keys are stored as they are, but for Enter and Backspace; a terminal's never");
   if (character.size() > 1) {
-    Require(host::terminal::Utf8SequenceLength(character) == character.size() && character == bytes,
+    Require(host::text::Utf8SequenceLength(character) == character.size() && character == bytes,
             "a key of several bytes is one well-formed UTF-8 character, stored as typed");
     return;
   }

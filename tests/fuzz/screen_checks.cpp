@@ -4,8 +4,8 @@
 
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/terminal_output_check.h"
-#include "host/terminal/character_cells.h"
-#include "host/terminal/utf8.h"
+#include "host/text/character_cells.h"
+#include "host/text/utf8.h"
 #include "runtime/console/line_stream.h"
 #include "runtime/console/terminal_drawing.h"
 
@@ -16,7 +16,7 @@ using runtime::CellContent;
 using runtime::TextScreen;
 
 int CellsOf(const std::string& shown) {
-  return host::terminal::CharacterCells(host::terminal::DecodeUtf8(shown));
+  return host::text::CharacterCells(host::text::DecodeUtf8(shown));
 }
 
 }  // namespace
@@ -36,9 +36,9 @@ void RequireWrittenCell(const TextScreen& screen, int row, int column) {
     Require(cell.attribute == runtime::TEXT_ATTRIBUTE, "a written cell has the text attribute");
     Require(!cell.shown.empty(), "a glyph shows something");
     RequireSafeLineOutput(cell.shown);
-    Require(cell.shown.size() == 1 ||
-                host::terminal::Utf8SequenceLength(cell.shown) == cell.shown.size(),
-            "a cell holds one character");
+    Require(
+        cell.shown.size() == 1 || host::text::Utf8SequenceLength(cell.shown) == cell.shown.size(),
+        "a cell holds one character");
   } else if (cell.content == CellContent::WIDE_RIGHT) {
     Require(column > 1 && screen.Cell(row, column - 1).content == CellContent::GLYPH &&
                 CellsOf(screen.Cell(row, column - 1).shown) == 2,

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "fuzz/fuzz_checks.h"
-#include "host/terminal/character_cells.h"
-#include "host/terminal/utf8.h"
+#include "host/text/character_cells.h"
+#include "host/text/utf8.h"
 
 namespace wavfeed::fuzz {
 namespace {
@@ -30,12 +30,12 @@ std::size_t ShownCharacter(std::string_view bytes) {
     Require(first >= 0x20 && first != 0x7F, "no control code reaches the terminal raw");
     return 1;
   }
-  const std::size_t length = host::terminal::Utf8SequenceLength(bytes);
+  const std::size_t length = host::text::Utf8SequenceLength(bytes);
   Require(length > 0, "every byte above ASCII is part of well-formed UTF-8");
-  const char32_t codePoint = host::terminal::DecodeUtf8(bytes.substr(0, length));
+  const char32_t codePoint = host::text::DecodeUtf8(bytes.substr(0, length));
   Require(codePoint > 0x9F, "no C1 control code reaches the terminal");
   Require(!TurnsOrHides(codePoint), "no character hides or reorders the text around it");
-  const int cells = host::terminal::CharacterCells(codePoint);
+  const int cells = host::text::CharacterCells(codePoint);
   Require(cells == 1 || cells == 2, "every character sent takes one or two cells");
   return length;
 }

@@ -19,12 +19,12 @@ WakeEvent::~WakeEvent() { close(descriptor_); }
 
 // The counter cannot overflow in practice (2^64 - 2 raises); a failed write is then harmless,
 // since the descriptor is readable already.
-void WakeEvent::Raise() {
+void WakeEvent::Raise() noexcept {
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t written = write(descriptor_, &one, sizeof one);
 }
 
-void WakeEvent::Consume() {
+void WakeEvent::Consume() noexcept {
   std::uint64_t count;
   [[maybe_unused]] const ssize_t read = ::read(descriptor_, &count, sizeof count);
 }

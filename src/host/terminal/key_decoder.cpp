@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 namespace wavfeed::host::terminal {
 namespace {
@@ -46,10 +46,10 @@ bool IsPositionReport(std::string_view parameters) {
 
 // One character: a well-formed UTF-8 sequence, or a single byte.
 DecodedKey DecodeCharacter(std::string_view pending, bool moreMayFollow) {
-  if (const std::size_t length = Utf8SequenceLength(pending)) {
+  if (const std::size_t length = text::Utf8SequenceLength(pending)) {
     return Taken(length, std::string(pending.substr(0, length)));
   }
-  if (moreMayFollow && IsUtf8Prefix(pending)) {
+  if (moreMayFollow && text::IsUtf8Prefix(pending)) {
     return NEED_MORE;
   }
   return Taken(1, std::string(1, pending[0]));

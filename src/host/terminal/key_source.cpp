@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
+#include "host/terminal/terminal_signals.h"
 
 namespace wavfeed::host::terminal {
 namespace {
@@ -41,7 +42,8 @@ class DescriptorKeys final : public KeySource {
       }
       switch (WaitForInput(pending_.empty())) {
         case Wait::WOKEN:
-          DrainWakeups();
+          // The break request's wake-up stays for the caller to act on.
+          ConsumeResizeWakeup();
           return std::nullopt;
         case Wait::QUIET:
           moreMayFollow = false;
@@ -67,16 +69,17 @@ class DescriptorKeys final : public KeySource {
   Wait WaitForInput(bool nothingPending) const {
     const int timeoutMs =
         nothingPending || !isTerminal_ ? -1 : static_cast<int>(ESCAPE_WAIT.count());
-    pollfd ready[2] = {{fd_, POLLIN, 0}, {WakeupFd(), POLLIN, 0}};
+    pollfd ready[3] = {
+        {fd_, POLLIN, 0}, {BreakRequestFd(), POLLIN, 0}, {ResizeWakeupFd(), POLLIN, 0}};
     for (;;) {
-      const int events = poll(ready, 2, timeoutMs);
+      const int events = poll(ready, 3, timeoutMs);
       if (events < 0 && errno == EINTR) {
         continue;
       }
       if (events == 0) {
         return Wait::QUIET;
       }
-      if (events > 0 && (ready[1].revents & POLLIN)) {
+      if (events > 0 && ((ready[1].revents | ready[2].revents) & POLLIN)) {
         return Wait::WOKEN;
       }
       return Wait::READABLE;

@@ -14,9 +14,9 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
 
-  // Waits for the next key. Gives nothing when one of the console's signals came first
-  // (terminal_signals.h), so that the caller can act on it and then wait again; a key begun
-  // but not finished stays pending for that next wait.
+  // Waits for the next key. Gives nothing when a break request (host/process/break_request.h)
+  // or a resize or a continue (terminal_signals.h) came first, so that the caller can act on it
+  // and then wait again; a key begun but not finished stays pending for that next wait.
   virtual std::optional<Key> NextKey() = 0;
 
   // Drops every key typed but not yet taken.

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <system_error>
 
-#include "host/terminal/break_request.h"
+#include "host/machine/wake_event.h"
+#include "host/process/break_request.h"
 #include "host/terminal/terminal_state.h"
 
 namespace wavfeed::host::terminal {
@@ -21,6 +23,10 @@ constexpr int HANDLED_COUNT = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0]
 // --- written by the handlers, read and cleared by the program's thread
 std::atomic<bool> resizeNoticed{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+// --- made by the program's thread at the first installation, before any handler can run, and
+// never destroyed: a handler may raise it at any moment, even while the process exits.
+WakeEvent* resizeWakeup = nullptr;
 
 // --- set up by the program's thread before any handler can run
 struct sigaction foundActions[HANDLED_COUNT];
@@ -57,11 +63,17 @@ void OnBreakRequest(int signalNumber) {
   errno = savedErrno;
 }
 
+void NoteResize() noexcept {
+  resizeNoticed = true;
+  if (resizeWakeup != nullptr) {
+    resizeWakeup->Raise();
+  }
+}
+
 void OnContinue(int) {
   const int savedErrno = errno;
   ResumeKeyMode();
-  resizeNoticed = true;
-  Wake();
+  NoteResize();
   errno = savedErrno;
 }
 
@@ -80,8 +92,7 @@ void OnSuspend(int) {
 
 void OnResize(int) {
   const int savedErrno = errno;
-  resizeNoticed = true;
-  Wake();
+  NoteResize();
   errno = savedErrno;
 }
 
@@ -104,7 +115,15 @@ Handler HandlerFor(int signalNumber) {
 
 void InstallSignalHandlers() {
   ResetBreakRequest();
+  if (resizeWakeup == nullptr) {
+    try {
+      resizeWakeup = new WakeEvent();
+    } catch (const std::system_error&) {
+      // No descriptor to be had: the key wait then sees a resize at its next key.
+    }
+  }
   resizeNoticed = false;
+  ConsumeResizeWakeup();
   for (int i = 0; i < HANDLED_COUNT; ++i) {
     if (installed[i]) {
       continue;
@@ -130,6 +149,14 @@ void UninstallSignalHandlers() {
 }
 
 bool TakeResizeNotice() noexcept { return resizeNoticed.exchange(false); }
+
+int ResizeWakeupFd() noexcept { return resizeWakeup != nullptr ? resizeWakeup->Descriptor() : -1; }
+
+void ConsumeResizeWakeup() noexcept {
+  if (resizeWakeup != nullptr) {
+    resizeWakeup->Consume();
+  }
+}
 
 void EndProcessBySignal(int signalNumber) noexcept {
   SetDisposition(signalNumber, SIG_DFL);

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -47,7 +47,7 @@ char16_t SymbolOf(int code) {
 std::array<std::string, 256> EncodeAll() {
   std::array<std::string, 256> symbols;
   for (int code = 0; code < 256; ++code) {
-    symbols[code] = host::terminal::EncodeUtf8(SymbolOf(code));
+    symbols[code] = host::text::EncodeUtf8(SymbolOf(code));
   }
   return symbols;
 }

@@ -1,7 +1,7 @@
 #include "runtime/console/glyphs.h"
 
-#include "host/terminal/character_cells.h"
-#include "host/terminal/utf8.h"
+#include "host/text/character_cells.h"
+#include "host/text/utf8.h"
 #include "runtime/console/code_page_437.h"
 
 namespace wavfeed::runtime {
@@ -15,9 +15,9 @@ Glyph NextGlyph(std::string_view text) {
   if (first >= 0x20 && first < 0x7F) {
     return {1, std::string(1, text[0]), 1};
   }
-  if (const std::size_t length = host::terminal::Utf8SequenceLength(text)) {
+  if (const std::size_t length = host::text::Utf8SequenceLength(text)) {
     const std::string_view sequence = text.substr(0, length);
-    const int cells = host::terminal::CharacterCells(host::terminal::DecodeUtf8(sequence));
+    const int cells = host::text::CharacterCells(host::text::DecodeUtf8(sequence));
     if (cells == 1 || cells == 2) {
       return {length, std::string(sequence), cells};
     }

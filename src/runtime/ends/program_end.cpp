@@ -2,11 +2,9 @@
 
 #include <utility>
 
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 
 namespace wavfeed::runtime {
-
-namespace terminal = host::terminal;
 
 ProgramEnd ProgramEnd::FollowedBy(ProgramEnd request) const {
   if ((signalNumber == 0 && request.signalNumber != 0) ||
@@ -28,10 +26,10 @@ void ProgramEnd::FailIfNormal(int failureStatus) {
 
 void EndProgram(int exitStatus) { throw ProgramEnd{exitStatus, 0, ""}; }
 
-bool BreakRequestPending() { return terminal::PendingBreakRequest().has_value(); }
+bool BreakRequestPending() { return host::PendingBreakRequest().has_value(); }
 
 ProgramEnd EndForBreakRequest() {
-  const auto request = terminal::PendingBreakRequest();
+  const auto request = host::PendingBreakRequest();
   if (!request) {
     return {};
   }
@@ -42,12 +40,11 @@ ProgramEnd EndForBreakRequest() {
 }
 
 void ActOnBreakRequest() {
-  terminal::DrainWakeups();
   if (!BreakRequestPending()) {
     return;
   }
   ProgramEnd end = EndForBreakRequest();
-  terminal::MarkBreakRequestActedOn();
+  host::MarkBreakRequestActedOn();
   throw end;
 }
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <string_view>
 
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
 #include "runtime/ends/system_errors.h"
@@ -133,7 +133,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name,
 
 void SampleFiles::WaitForInput(int handle) {
   for (;;) {
-    const int systemError = fileSystem_.WaitForInput(handle, host::terminal::WakeupFd());
+    const int systemError = fileSystem_.WaitForInput(handle, host::BreakRequestFd());
     if (systemError == 0) {
       return;
     }

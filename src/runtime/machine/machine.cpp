@@ -7,7 +7,7 @@
 
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
 #include "runtime/ends/system_errors.h"
@@ -177,7 +177,7 @@ void Machine::WaitForFarWrite() {
   const std::uint64_t writesSeen =
       watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead : memory_.WritesTo(watch);
   watchedRange_->writesAtLastRead.reset();
-  if (memory_.WaitForWriteOrWakeup(watch, writesSeen, host::terminal::WakeupFd()) ==
+  if (memory_.WaitForWriteOrWakeup(watch, writesSeen, host::BreakRequestFd()) ==
       host::AddressSpace::WaitResult::WOKEN) {
     ActOnBreakRequest();
   }

@@ -59,8 +59,8 @@ class Machine {
   // Waits for the next write to the watched range after the last ReadFar32 of it (after this
   // call, when there was none), so that a write landing between the read and the wait ends the
   // wait at once instead of being missed; used to poll without spinning. The wait has no time
-  // limit: it also ends on any wake-up of the program's waits, and a break request that woke it
-  // ends the program (ActOnBreakRequest). Raises 5 when no range is watched.
+  // limit: only a break request ends it otherwise, and then ends the program
+  // (ActOnBreakRequest); a resize does not wake it. Raises 5 when no range is watched.
   void WaitForFarWrite();
 
   void StartTimedWait(double seconds);

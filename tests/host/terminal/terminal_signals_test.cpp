@@ -7,15 +7,15 @@
 
 #include <csignal>
 
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "host/terminal/terminal_state.h"
 #include "terminal_test_support.h"
 
 namespace wavfeed::host::terminal {
 namespace {
 
-bool WakeupWaiting() {
-  pollfd ready{WakeupFd(), POLLIN, 0};
+bool Readable(int fd) {
+  pollfd ready{fd, POLLIN, 0};
   return poll(&ready, 1, 0) == 1;
 }
 
@@ -29,24 +29,34 @@ TEST_F(TerminalSignalsTest, EachBreakSignalIsRecordedAndWakesTheKeyWait) {
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     InstallSignalHandlers();
     EXPECT_FALSE(PendingBreakRequest());
-    EXPECT_FALSE(WakeupWaiting());
+    EXPECT_FALSE(Readable(BreakRequestFd()));
     std::raise(signalNumber);
     ASSERT_TRUE(PendingBreakRequest());
     EXPECT_EQ(PendingBreakRequest()->signalNumber, signalNumber);
-    EXPECT_TRUE(WakeupWaiting());
-    DrainWakeups();
-    EXPECT_FALSE(WakeupWaiting());
+    EXPECT_TRUE(Readable(BreakRequestFd()));
+    EXPECT_FALSE(Readable(ResizeWakeupFd())) << "a break is no resize";
     MarkBreakRequestActedOn();
+    EXPECT_FALSE(Readable(BreakRequestFd()));
     EXPECT_FALSE(PendingBreakRequest());
   }
 }
 
-TEST_F(TerminalSignalsTest, AResizeIsNoticedOnce) {
-  EXPECT_FALSE(TakeResizeNotice());
-  std::raise(SIGWINCH);
-  EXPECT_TRUE(WakeupWaiting());
-  EXPECT_TRUE(TakeResizeNotice());
-  EXPECT_FALSE(TakeResizeNotice());
+// A resize and a continue wake the key wait through a wake-up of their own, never the waits
+// that only care about the break request.
+TEST_F(TerminalSignalsTest, AResizeOrAContinueIsNoticedOnceAndWakesOnlyTheKeyWait) {
+  for (int signalNumber : {SIGWINCH, SIGCONT}) {
+    InstallSignalHandlers();
+    EXPECT_FALSE(TakeResizeNotice());
+    EXPECT_FALSE(Readable(ResizeWakeupFd()));
+    std::raise(signalNumber);
+    EXPECT_TRUE(Readable(ResizeWakeupFd())) << signalNumber;
+    EXPECT_FALSE(Readable(BreakRequestFd())) << signalNumber;
+    EXPECT_FALSE(PendingBreakRequest());
+    EXPECT_TRUE(TakeResizeNotice());
+    EXPECT_FALSE(TakeResizeNotice());
+    ConsumeResizeWakeup();
+    EXPECT_FALSE(Readable(ResizeWakeupFd()));
+  }
 }
 
 TEST_F(TerminalSignalsTest, UninstallingPutsTheDispositionsFoundBack) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -122,12 +122,12 @@ std::string ShownText(std::string_view bytes) {
     } else if (byte < 0x80) {
       text += bytes[at++];
     } else {
-      const std::size_t length = host::terminal::Utf8SequenceLength(bytes.substr(at));
+      const std::size_t length = host::text::Utf8SequenceLength(bytes.substr(at));
       if (length == 0) {
         ADD_FAILURE() << "not UTF-8 at " << at;
         return text;
       }
-      const char32_t codePoint = host::terminal::DecodeUtf8(bytes.substr(at, length));
+      const char32_t codePoint = host::text::DecodeUtf8(bytes.substr(at, length));
       EXPECT_FALSE(codePoint >= 0x80 && codePoint <= 0x9F) << "C1 control at " << at;
       text += bytes.substr(at, length);
       at += length;

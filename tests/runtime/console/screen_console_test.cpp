@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_test_support.h"
 #include "runtime/console/line_stream.h"
@@ -174,7 +174,7 @@ TEST_F(BreakRequestTest, TheKeyWaitEndsTheProgramWithoutALineEnd) {
 
 TEST_F(BreakRequestTest, AFailureEndsTheProgramWithItsSentenceAndTheOutputFailedStatus) {
   TestConsole console;
-  host::terminal::RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3);
+  host::RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3);
   try {
     console.console->PrintText("never");
     FAIL() << "printing went on";

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files.h"
@@ -213,7 +213,7 @@ TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAFifoWriter) {
   SignalSoon(SIGTERM);
   EXPECT_EQ(EndingSignal([&] { files.OpenBinary("pipe", SAMPLE); }), SIGTERM);
   EXPECT_EQ(fileSystem.CountOf("Close"), 1u) << "the FIFO's handle is released";
-  EXPECT_FALSE(host::terminal::PendingBreakRequest()) << "the request has been acted on";
+  EXPECT_FALSE(host::PendingBreakRequest()) << "the request has been acted on";
   EXPECT_EQ(ReadError(4), 52);
 }
 
@@ -233,7 +233,7 @@ TEST_F(SampleFileBreakTest, BreakRequestEndsTheWaitForAStalledWritersData) {
   writer.join();
 }
 
-// A resize or a return from Ctrl+Z wakes the wait too; it goes on.
+// A resize or a return from Ctrl+Z does not end the wait: it goes on until the data comes.
 TEST_F(SampleFileBreakTest, OtherSignalsLeaveTheWaitGoingOn) {
   std::thread writer([&] {
     const int handle = open((folder / "pipe").c_str(), O_WRONLY);

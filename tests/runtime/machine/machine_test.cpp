@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -16,7 +17,8 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
+#include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
 #include "support/machine_inspection.h"
@@ -390,12 +392,11 @@ TEST_F(MachineTest, EmptyWriteTouchesNoWatchedByte) {
 
 // --- waiting for a far write
 
-// The wait has no time limit: what ends it, other than a write, is a wake-up of the program's
-// waits, here from another thread a little later. A break request behind the wake-up ends the
-// program; a bare wake-up only ends the wait.
+// The wait has no time limit: what ends it, other than a write, is a break request, here from
+// another thread a little later, and it ends the program.
 class FarWriteWaitTest : public MachineTest {
  protected:
-  void SetUp() override { host::terminal::ResetBreakRequest(); }
+  void SetUp() override { host::ResetBreakRequest(); }
 
   // Runs wait while another thread, 20 ms later, raises a failure request: the end it brought,
   // or nothing when the wait returned before.
@@ -403,7 +404,7 @@ class FarWriteWaitTest : public MachineTest {
   static std::optional<ProgramEnd> EndOfWaitInterruptedLater(Wait wait) {
     std::thread later([] {
       std::this_thread::sleep_for(20ms);
-      host::terminal::RaiseBreakRequestForFailure("lost", 3);
+      host::RaiseBreakRequestForFailure("lost", 3);
     });
     std::optional<ProgramEnd> ended;
     try {
@@ -412,7 +413,7 @@ class FarWriteWaitTest : public MachineTest {
       ended = end;
     }
     later.join();
-    host::terminal::ResetBreakRequest();
+    host::ResetBreakRequest();
     return ended;
   }
 };
@@ -442,19 +443,25 @@ TEST_F(FarWriteWaitTest, WriteBetweenTheReadAndTheWaitEndsTheWaitAtOnce) {
       << "the same write counted twice";
 }
 
-TEST_F(FarWriteWaitTest, AWakeupWithoutARequestEndsOnlyTheWait) {
+// A resize has a wake-up of its own, which this wait does not watch: it goes on, and ends no
+// program, until the write comes.
+TEST_F(FarWriteWaitTest, AResizeLeavesTheWaitGoingOnUntilTheWrite) {
+  host::terminal::InstallSignalHandlers();
   machine.SetCurrentSegment(0x9FC0);
   machine.WatchFarRange(11, 1);
   machine.ReadFar32(11);
-  std::atomic<bool> woken = false;
-  std::thread resize([&woken] {
+  std::atomic<bool> written = false;
+  std::thread driver([&] {
     std::this_thread::sleep_for(20ms);
-    woken = true;
-    host::terminal::Wake();
+    std::raise(SIGWINCH);
+    std::this_thread::sleep_for(20ms);
+    written = true;
+    memory.WriteByte(AddressSpace::Linear(0x9FC0, 11), 1);
   });
   EXPECT_NO_THROW(machine.WaitForFarWrite());
-  EXPECT_TRUE(woken) << "the wait ended before the wake-up";
-  resize.join();
+  EXPECT_TRUE(written) << "the resize ended the wait";
+  driver.join();
+  host::terminal::UninstallSignalHandlers();
 }
 
 TEST_F(MachineTest, WatchingARangePastTheSegmentRaises) {

@@ -8,7 +8,7 @@
 #include "host/audio/driver/output_path.h"
 #include "host/audio/driver/setting_table.h"
 #include "host/machine/address_space.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -76,7 +76,7 @@ std::optional<Failure> CheckReportApartFromCapture(const DriverSettings& setting
   }
   return Failure::SettingRefused(std::string(VariableName(Setting::REPORT)) +
                                  " names the capture: the report would write over " +
-                                 terminal::PrintableText(settings.capturePath));
+                                 text::PrintableText(settings.capturePath));
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include "host/audio/driver/driver_settings.h"
 #include "host/audio/driver/output_path.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
 Failure FailureOf(const char* what, const std::string& path, const std::string& why) {
-  return Failure::LoadFailed(std::string(what) + " to " + terminal::PrintableText(path) +
+  return Failure::LoadFailed(std::string(what) + " to " + text::PrintableText(path) +
                              " failed: " + why);
 }
 

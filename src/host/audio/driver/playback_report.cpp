@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -28,7 +28,7 @@ std::string JsonString(std::string_view text) {
       quoted += escaped;
     } else if (byte < 0x80) {
       quoted += text[0];
-    } else if ((length = terminal::Utf8SequenceLength(text)) > 0) {
+    } else if ((length = host::text::Utf8SequenceLength(text)) > 0) {
       quoted += text.substr(0, length);
     } else {
       quoted += REPLACEMENT_CHARACTER;

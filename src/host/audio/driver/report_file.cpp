@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 
@@ -18,7 +18,7 @@ std::optional<Failure> WriteReport(const std::string& path, const DriverReport& 
   if (written && closed) {
     return std::nullopt;
   }
-  return Failure::OutputFailed("report to " + terminal::PrintableText(path) +
+  return Failure::OutputFailed("report to " + text::PrintableText(path) +
                                " failed: " + std::strerror(written ? errno : error));
 }
 

@@ -19,7 +19,7 @@
 #include "host/audio/outputs/sound_system_choice.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -271,7 +271,7 @@ std::optional<Failure> ResidentDriver::Implementation::RefusalToWriteOver(Settin
   const std::string played = hooks_.playedFileName ? hooks_.playedFileName().value_or("") : "";
   return Failure::SettingRefused(std::string(VariableName(setting)) +
                                  " names the file being played: the " + what +
-                                 " would write over " + terminal::PrintableText(played));
+                                 " would write over " + text::PrintableText(played));
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/audio/driver/driver_memory.h"
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -220,7 +220,7 @@ std::string SettingsHelp() {
 Failure Malformed(Setting setting, const std::string& value, const std::string& why) {
   const SettingEntry& entry = EntryOf(setting);
   return Failure::SettingRefused(std::string(entry.variable) + " is \"" +
-                                 terminal::PrintableText(value) +
+                                 text::PrintableText(value) +
                                  "\": " + (why.empty() ? "" : why + "; ") + entry.acceptedForm);
 }
 

@@ -2,28 +2,31 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/audio/interface/driver_interface.h"
 #include "host/audio/outputs/wav_header.h"
-#include "host/terminal/break_request.h"
-#include "host/terminal/printable_text.h"
+#include "host/process/break_request.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
 // The RIFF size field counts the file less 8 bytes and must fit in 32 bits.
 constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFu - (WAV_HEADER_BYTES - 8);
-// How often the open of a FIFO looks again for a reader, and for a break request.
-constexpr int READER_LOOK_MS = 100;
 
 // What the driver plays: its frames, at the start call's rate.
 std::array<std::uint8_t, WAV_HEADER_BYTES> WavHeader(std::uint32_t rateHz,
@@ -36,25 +39,89 @@ bool NamesFifo(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
 }
 
-// Non-blocking, so that neither the open nor a write can outlast a break request or an
-// Interrupt: a FIFO with no reader yet refuses the open (ENXIO) rather than hold it, and is
-// tried again until a reader comes or the run is asked to end. A regular file ignores the flag,
-// and is not truncated before it is locked. -1 with errno set on failure; with errno 0 when the
-// run was asked to end first.
-int OpenForWriting(const std::string& path) {
-  for (;;) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (descriptor >= 0 || errno != ENXIO || !NamesFifo(path)) {
-      return descriptor;
-    }
-    // A plain sleep: the break request's wake-up stays readable after a wake-up that was no
-    // request (a resize), which a poll on it would spin on.
-    poll(nullptr, 0, READER_LOOK_MS);
-    if (terminal::PendingBreakRequest()) {
-      errno = 0;
-      return -1;
-    }
+// What the FIFO's opener thread hands back, under lock.
+struct FifoOpening {
+  WakeEvent done;  // raised once the open returned, unless given up on
+  std::mutex lock;
+  bool returned = false;
+  bool givenUp = false;
+  int descriptor = -1;
+  int error = 0;
+};
+
+// The open of a FIFO for writing blocks until a reader comes, and no poll can watch for one;
+// so the open is made on a thread of its own, while this one waits for it or for a break
+// request. At a request the open is given up on: opening the FIFO for reading lets it return
+// (its thread then closes what it opened), and the thread is left to end on its own, so that
+// not even a FIFO removed meanwhile can hold the run. The thread blocks every signal, so that
+// the handlers keep running where they did.
+int OpenFifoOnceItHasAReader(const std::string& path) {
+  std::shared_ptr<FifoOpening> opening;
+  std::thread opener;
+  sigset_t all;
+  sigset_t found;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &found);
+  try {
+    opening = std::make_shared<FifoOpening>();
+    opener = std::thread([opening, path] {
+      const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      const int error = errno;
+      std::lock_guard guard(opening->lock);
+      if (opening->givenUp) {
+        if (descriptor >= 0) {
+          close(descriptor);
+        }
+        return;
+      }
+      opening->returned = true;
+      opening->descriptor = descriptor;
+      opening->error = error;
+      opening->done.Raise();
+    });
+  } catch (const std::system_error& error) {
+    pthread_sigmask(SIG_SETMASK, &found, nullptr);
+    errno = error.code().value();
+    return -1;
   }
+  pthread_sigmask(SIG_SETMASK, &found, nullptr);
+  pollfd waits[2] = {{opening->done.Descriptor(), POLLIN, 0}, {BreakRequestFd(), POLLIN, 0}};
+  while (poll(waits, 2, -1) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard guard(opening->lock);
+    opening->givenUp = !opening->returned;
+  }
+  if (opening->givenUp) {
+    const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader >= 0) {
+      close(reader);
+    }
+    opener.detach();
+    errno = 0;
+    return -1;
+  }
+  opener.join();
+  // Non-blocking like every other capture descriptor, so that a write cannot outlast an
+  // Interrupt.
+  if (opening->descriptor >= 0) {
+    fcntl(opening->descriptor, F_SETFL, fcntl(opening->descriptor, F_GETFL) | O_NONBLOCK);
+  }
+  errno = opening->error;
+  return opening->descriptor;
+}
+
+// Non-blocking, so that neither the open nor a write can outlast a break request or an
+// Interrupt: a FIFO with no reader yet refuses the open (ENXIO) rather than hold it, and then
+// waits for a reader until the run is asked to end. A regular file ignores the flag, and is
+// not truncated before it is locked. -1 with errno set on failure; with errno 0 when the run
+// was asked to end first.
+int OpenForWriting(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (descriptor >= 0 || errno != ENXIO || !NamesFifo(path)) {
+    return descriptor;
+  }
+  return OpenFifoOnceItHasAReader(path);
 }
 
 }  // namespace
@@ -63,7 +130,7 @@ Expected<std::unique_ptr<WavCaptureOutput>> WavCaptureOutput::Open(const std::st
                                                                    std::uint16_t rateHz,
                                                                    HeldCapture held) {
   const auto failure = [&path](const std::string& why) {
-    return Failure::OutputFailed("capture to " + terminal::PrintableText(path) + " failed: " + why);
+    return Failure::OutputFailed("capture to " + text::PrintableText(path) + " failed: " + why);
   };
   int descriptor = held.Release();
   if (descriptor < 0) {
@@ -95,7 +162,7 @@ WavCaptureOutput::~WavCaptureOutput() {
 }
 
 Failure WavCaptureOutput::FailureOf(const std::string& why) const {
-  return Failure::OutputFailed("capture to " + terminal::PrintableText(path_) + " failed: " + why);
+  return Failure::OutputFailed("capture to " + text::PrintableText(path_) + " failed: " + why);
 }
 
 // Until the file can take more or the output is interrupted; false for the latter.

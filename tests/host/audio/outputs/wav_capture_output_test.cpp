@@ -11,14 +11,17 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <variant>
 
 #include "host/audio/driver/driver_test_program.h"
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
 
 namespace wavfeed::host::audio {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -121,6 +124,18 @@ TEST(WavCaptureOutputTest, AFullDiskFailsThePlayThatMeetsIt) {
 }
 
 // A capture into a FIFO, with a reader that reads only when a test says so.
+// A Play that fills the pipe of a reader that does not read is held, as it should be, until an
+// Interrupt (the run being ended) frees it; an interrupted Play is no failure.
+void ExpectAFullPipeToHoldAPlayUntilInterrupt(WavCaptureOutput& capture) {
+  const std::string moreThanThePipeHolds = testing::NoisyData(1 << 20, 1);
+  auto played =
+      std::async(std::launch::async, [&] { return capture.Play(Bytes(moreThanThePipeHolds)); });
+  EXPECT_EQ(played.wait_for(200ms), std::future_status::timeout) << "the full pipe held nothing";
+  capture.Interrupt();
+  ASSERT_EQ(played.wait_for(5s), std::future_status::ready) << "the Interrupt did not free it";
+  EXPECT_EQ(played.get(), std::nullopt) << "an interrupted Play is no failure";
+}
+
 class FifoCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,44 +184,84 @@ TEST_F(FifoCaptureTest, AReaderThatLeftFailsThePlayInsteadOfKillingTheProcess) {
 // A FIFO's reader that stops reading holds the Play that fills the pipe, as it should; an
 // Interrupt (the run being ended) frees it, and every later Play returns at once.
 TEST_F(FifoCaptureTest, APlayHeldByAReaderThatStoppedReadingReturnsAtInterrupt) {
-  using namespace std::chrono_literals;
-  const std::string moreThanThePipeHolds = testing::NoisyData(1 << 20, 1);
-  auto played =
-      std::async(std::launch::async, [&] { return capture_->Play(Bytes(moreThanThePipeHolds)); });
-  EXPECT_EQ(played.wait_for(200ms), std::future_status::timeout) << "the full pipe held nothing";
-  capture_->Interrupt();
-  ASSERT_EQ(played.wait_for(5s), std::future_status::ready) << "the Interrupt did not free it";
-  EXPECT_EQ(played.get(), std::nullopt) << "an interrupted Play is no failure";
-  EXPECT_EQ(capture_->Play(Bytes(moreThanThePipeHolds)), std::nullopt);
+  ExpectAFullPipeToHoldAPlayUntilInterrupt(*capture_);
+  EXPECT_EQ(capture_->Play(Bytes(testing::NoisyData(1 << 20, 1))), std::nullopt);
   EXPECT_EQ(capture_->Finish(false), std::nullopt);
 }
 
+// The open of a capture FIFO that has no reader yet: it waits, on a thread of the test's own,
+// until a reader comes or a break request ends it with a failure.
+class FifoOpenTest : public ::testing::Test {
+ protected:
+  using Opened = Expected<std::unique_ptr<WavCaptureOutput>>;
+
+  void SetUp() override {
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    host::ResetBreakRequest();
+  }
+  void TearDown() override { host::ResetBreakRequest(); }
+
+  // The open, once it has shown that it waits.
+  std::future<Opened> WaitingOpen() {
+    auto opened =
+        std::async(std::launch::async, [this] { return WavCaptureOutput::Open(path_, 8000); });
+    EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
+    return opened;
+  }
+
+  // A break request ends the waiting open at once, with the failure that says so.
+  void ExpectABreakRequestEnds(std::future<Opened>& opened) const {
+    host::RaiseBreakRequestForFailure("the run was ended", 3);
+    ASSERT_EQ(opened.wait_for(5s), std::future_status::ready) << "the break request was not seen";
+    const Opened outcome = opened.get();
+    ASSERT_TRUE(std::holds_alternative<Failure>(outcome));
+    EXPECT_EQ(std::get<Failure>(outcome).sentence,
+              "capture to " + path_ + " failed: the run ended before the FIFO had a reader");
+  }
+
+  wavfeed::testing::TempDir dir_;
+  const std::string path_ = dir_ / "capture.wav";
+};
+
 // The open of a FIFO waits for its reader, as any writer's does; a break request (Ctrl+C while
 // no reader came) ends the wait with a failure rather than leave the run held.
-TEST(WavCaptureOutputTest, TheOpenOfAFifoWaitsForItsReaderUntilABreakRequest) {
-  using namespace std::chrono_literals;
-  wavfeed::testing::TempDir dir;
-  const std::string path = dir / "capture.wav";
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  terminal::ResetBreakRequest();
-
-  auto opened = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
-  EXPECT_EQ(opened.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
-  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+TEST_F(FifoOpenTest, TheOpenOfAFifoWaitsForItsReaderUntilABreakRequest) {
+  auto opened = WaitingOpen();
+  const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(opened.wait_for(5s), std::future_status::ready) << "the reader was not seen";
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<WavCaptureOutput>>(opened.get()));
   close(reader);
 
-  auto refused = std::async(std::launch::async, [&] { return WavCaptureOutput::Open(path, 8000); });
-  EXPECT_EQ(refused.wait_for(300ms), std::future_status::timeout) << "opened with no reader";
-  terminal::RaiseBreakRequestForFailure("the run was ended", 3);
-  ASSERT_EQ(refused.wait_for(5s), std::future_status::ready) << "the break request was not seen";
-  const auto outcome = refused.get();
-  ASSERT_TRUE(std::holds_alternative<Failure>(outcome));
-  EXPECT_EQ(std::get<Failure>(outcome).sentence,
-            "capture to " + path + " failed: the run ended before the FIFO had a reader");
-  terminal::ResetBreakRequest();
+  auto refused = WaitingOpen();
+  ExpectABreakRequestEnds(refused);
+}
+
+// A reader that opens as cat(1) does, waiting for a writer, and the capture's open, waiting for
+// a reader, let each other through; the capture then writes without blocking, as it does into a
+// FIFO whose reader came first, so that a Play held by the reader still returns at Interrupt.
+TEST_F(FifoOpenTest, AReaderThatWaitsForAWriterLetsTheOpenThrough) {
+  auto opened = WaitingOpen();
+  auto reader = std::async(std::launch::async, [this] { return open(path_.c_str(), O_RDONLY); });
+  ASSERT_EQ(opened.wait_for(5s), std::future_status::ready) << "the reader was not seen";
+  ASSERT_EQ(reader.wait_for(5s), std::future_status::ready) << "the reader saw no writer";
+  const int readerFd = reader.get();
+  ASSERT_GE(readerFd, 0);
+  Opened outcome = opened.get();
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<WavCaptureOutput>>(outcome));
+  auto& capture = std::get<std::unique_ptr<WavCaptureOutput>>(outcome);
+
+  ExpectAFullPipeToHoldAPlayUntilInterrupt(*capture);
+  EXPECT_EQ(capture->Finish(false), std::nullopt);
+  close(readerFd);
+}
+
+// A FIFO removed while the open waits for its reader can have no reader any more; a break
+// request still ends the wait at once.
+TEST_F(FifoOpenTest, ABreakRequestEndsTheOpenOfAFifoRemovedMeanwhile) {
+  auto refused = WaitingOpen();
+  ASSERT_EQ(unlink(path_.c_str()), 0);
+  ExpectABreakRequestEnds(refused);
 }
 
 // A write cut short leaves half a frame; the header then holds the whole frames, and the file

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host::text {
 
 // How many cells a terminal gives a code point, as the C library's UTF-8 character tables say
 // (C.UTF-8, whatever locale the user runs under): 1 or 2 for a printable character, 0 for one
@@ -9,4 +9,4 @@ namespace wavfeed::host::terminal {
 // When the tables are not available every code point counts as not printable.
 int CharacterCells(char32_t codePoint);
 
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host::text

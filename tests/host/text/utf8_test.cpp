@@ -1,10 +1,10 @@
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host::text {
 namespace {
 
 TEST(Utf8Test, MeasuresOnlyWellFormedSequences) {
@@ -47,4 +47,4 @@ TEST(Utf8Test, EncodesAndDecodesEveryLength) {
 }
 
 }  // namespace
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host::text

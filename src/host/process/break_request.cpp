@@ -1,12 +1,12 @@
-#include "host/terminal/break_request.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "host/process/break_request.h"
 
 #include <atomic>
 #include <mutex>
+#include <system_error>
 
-namespace wavfeed::host::terminal {
+#include "host/machine/wake_event.h"
+
+namespace wavfeed::host {
 namespace {
 
 constexpr int FAILURE_REQUEST = -1;
@@ -22,16 +22,39 @@ std::mutex failureLock;
 std::string failureText;
 int failureExitStatus = 0;
 
-// --- opened by the program's thread before any request can be raised
-int wakeupPipe[2] = {-1, -1};
+// --- made by the program's thread at the first reset, before any request can be raised, and
+// never destroyed: a handler may raise it at any moment, even while the process exits.
+WakeEvent* wakeup = nullptr;
+
+// A request that was acted on before its wake-up came (raised on another thread, seen at a test
+// point in between) takes the wake-up back, so that no wait is woken for it afterwards.
+void Wake() noexcept {
+  if (wakeup != nullptr) {
+    wakeup->Raise();
+    if (actedOn) {
+      wakeup->Consume();
+    }
+  }
+}
+
+void TakeWakeup() noexcept {
+  if (wakeup != nullptr) {
+    wakeup->Consume();
+  }
+}
 
 }  // namespace
 
 void ResetBreakRequest() {
-  if (wakeupPipe[0] < 0 && pipe2(wakeupPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    wakeupPipe[0] = wakeupPipe[1] = -1;
+  if (wakeup == nullptr) {
+    try {
+      wakeup = new WakeEvent();
+    } catch (const std::system_error&) {
+      // No descriptor to be had: the waits go on without it, and the test points still see
+      // the request.
+    }
   }
-  DrainWakeups();
+  TakeWakeup();
   requested = 0;
   actedOn = false;
   std::lock_guard guard(failureLock);
@@ -77,20 +100,11 @@ std::optional<BreakRequest> PendingBreakRequest() {
   return BreakRequest{0, failureText, failureExitStatus};
 }
 
-void MarkBreakRequestActedOn() noexcept { actedOn = true; }
-
-int WakeupFd() noexcept { return wakeupPipe[0]; }
-
-void DrainWakeups() noexcept {
-  char bytes[64];
-  while (wakeupPipe[0] >= 0 && read(wakeupPipe[0], bytes, sizeof bytes) > 0) {
-  }
+void MarkBreakRequestActedOn() noexcept {
+  actedOn = true;
+  TakeWakeup();
 }
 
-void Wake() noexcept {
-  const char byte = 1;
-  // The pipe does not block: when it is full, a wake-up is already waiting.
-  [[maybe_unused]] const ssize_t ignored = write(wakeupPipe[1], &byte, 1);
-}
+int BreakRequestFd() noexcept { return wakeup != nullptr ? wakeup->Descriptor() : -1; }
 
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host

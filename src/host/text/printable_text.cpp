@@ -1,11 +1,11 @@
-#include "host/terminal/printable_text.h"
+#include "host/text/printable_text.h"
 
 #include <cstdio>
 
-#include "host/terminal/character_cells.h"
-#include "host/terminal/utf8.h"
+#include "host/text/character_cells.h"
+#include "host/text/utf8.h"
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host::text {
 
 std::string PrintableText(std::string_view text) {
   std::string shown;
@@ -29,4 +29,4 @@ std::string PrintableText(std::string_view text) {
   return shown;
 }
 
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host::text

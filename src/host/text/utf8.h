@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host::text {
 
 // UTF-8 as the terminal speaks it. A sequence is well-formed when it is the shortest form of a
 // code point up to U+10FFFF that is not a surrogate; every other byte stands on its own.
@@ -22,4 +22,4 @@ char32_t DecodeUtf8(std::string_view sequence);
 
 std::string EncodeUtf8(char32_t codePoint);
 
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host::text

@@ -1,9 +1,9 @@
-#include "host/terminal/character_cells.h"
+#include "host/text/character_cells.h"
 
 #include <locale.h>
 #include <wchar.h>
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host::text {
 
 int CharacterCells(char32_t codePoint) {
   // The tables are switched in for this one call only: the rest of the program keeps the
@@ -18,4 +18,4 @@ int CharacterCells(char32_t codePoint) {
   return cells;
 }
 
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host::text

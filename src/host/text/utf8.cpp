@@ -1,8 +1,8 @@
-#include "host/terminal/utf8.h"
+#include "host/text/utf8.h"
 
 #include <cstdint>
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host::text {
 namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -105,4 +105,4 @@ std::string EncodeUtf8(char32_t codePoint) {
   return bytes;
 }
 
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host::text

@@ -1,4 +1,4 @@
-#include "host/terminal/break_request.h"
+#include "host/process/break_request.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -6,11 +6,11 @@
 #include <csignal>
 #include <thread>
 
-namespace wavfeed::host::terminal {
+namespace wavfeed::host {
 namespace {
 
 bool WakeupWaiting() {
-  pollfd ready{WakeupFd(), POLLIN, 0};
+  pollfd ready{BreakRequestFd(), POLLIN, 0};
   return poll(&ready, 1, 0) == 1;
 }
 
@@ -20,6 +20,7 @@ class BreakRequestTest : public testing::Test {
 };
 
 TEST_F(BreakRequestTest, AFailureFromAnotherThreadIsPendingWithItsSentenceAndWakesTheWaits) {
+  EXPECT_FALSE(WakeupWaiting());
   std::thread driver(
       [] { RaiseBreakRequestForFailure("sound output lost: Connection terminated", 3); });
   driver.join();
@@ -29,8 +30,10 @@ TEST_F(BreakRequestTest, AFailureFromAnotherThreadIsPendingWithItsSentenceAndWak
   EXPECT_EQ(request->signalNumber, 0);
   EXPECT_EQ(request->failure, "sound output lost: Connection terminated");
   EXPECT_EQ(request->exitStatus, 3);
+  EXPECT_TRUE(WakeupWaiting()) << "looking at the request does not take its wake-up";
   MarkBreakRequestActedOn();
   EXPECT_FALSE(PendingBreakRequest());
+  EXPECT_FALSE(WakeupWaiting()) << "a request acted on wakes no more waits";
 }
 
 TEST_F(BreakRequestTest, TheFirstRequestIsTheOneKept) {
@@ -58,4 +61,4 @@ TEST_F(BreakRequestTest, ResettingClearsTheRequestAndItsWakeup) {
 }
 
 }  // namespace
-}  // namespace wavfeed::host::terminal
+}  // namespace wavfeed::host
