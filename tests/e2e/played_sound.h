@@ -78,6 +78,16 @@ inline std::string PlayedTranscript(std::size_t dataBytes) {
          "Next buffer numbers: " + BufferDigits(dataBytes);
 }
 
+// As for a user: no output, device, pace or sink chosen by whoever runs the tests, so that the
+// program must find the sound system by itself.
+inline void UnsetTheTestersSoundChoices() {
+  for (const char* name :
+       {"WAVFEED_OUTPUT", "WAVFEED_DEVICE", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS",
+        "WAVFEED_FIRST", "WAVFEED_DRIVER", "WAVFEED_REPORT", "PULSE_SINK"}) {
+    unsetenv(name);
+  }
+}
+
 // Writes a file of random samples at path and returns its sample data.
 inline std::string RandomFile(const std::string& path, std::uint32_t rateHz, std::size_t frames) {
   const std::string data = RandomSamples(frames, rateHz);

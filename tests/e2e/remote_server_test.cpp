@@ -30,14 +30,7 @@ void PrintTo(const LinkCase& link, std::ostream* out) { *out << link.name; }
 
 class RemoteServerTest : public ::testing::TestWithParam<LinkCase> {
  protected:
-  // As for a user: no output, device, pace or sink chosen by whoever runs the tests.
-  static void SetUpTestSuite() {
-    for (const char* name :
-         {"WAVFEED_OUTPUT", "WAVFEED_DEVICE", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS",
-          "WAVFEED_FIRST", "WAVFEED_DRIVER", "WAVFEED_REPORT", "PULSE_SINK"}) {
-      unsetenv(name);
-    }
-  }
+  static void SetUpTestSuite() { UnsetTheTestersSoundChoices(); }
 
   std::string PathOf(const std::string& name) const { return dir_ / name; }
 

@@ -97,15 +97,7 @@ std::string DeadSocket(const std::string& path) {
 
 class SoundServerTest : public ::testing::Test {
  protected:
-  // The program must find the sound system by itself, as for a user: no output, device, pace or
-  // sink chosen by whoever runs the tests.
-  static void SetUpTestSuite() {
-    for (const char* name :
-         {"WAVFEED_OUTPUT", "WAVFEED_DEVICE", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS",
-          "WAVFEED_FIRST", "WAVFEED_DRIVER", "WAVFEED_REPORT", "PULSE_SINK"}) {
-      unsetenv(name);
-    }
-  }
+  static void SetUpTestSuite() { UnsetTheTestersSoundChoices(); }
 
   std::string PathOf(const std::string& name) const { return dir_ / name; }
 
