@@ -30,10 +30,6 @@
 namespace wavfeed::host::audio {
 namespace {
 
-// A lockstep render writes its capture in pieces this large: one write a 16 KiB buffer cost
-// more than the copying.
-constexpr std::size_t CAPTURE_GATHER_BYTES = 256 * 1024;
-
 PlaybackLayout LayoutOf(const DriverSettings& settings) {
   const std::uint32_t bufferBytes = BufferBytes(settings.paragraphs);
   const std::uint32_t buffer1 = AddressSpace::Linear(settings.buffer1Segment, 0);
@@ -340,9 +336,6 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
     auto opened = WavCaptureOutput::Open(settings_.capturePath, rateHz);
     if (auto* capture = std::get_if<std::unique_ptr<WavCaptureOutput>>(&opened)) {
       capture_ = capture->get();
-      if (pace == Pace::LOCKSTEP) {
-        capture_->GatherWrites(CAPTURE_GATHER_BYTES);
-      }
       output_ = std::move(*capture);
     } else {
       output_ = std::make_unique<FailedOutput>(std::get<OutputFailure>(opened));

@@ -153,36 +153,14 @@ bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std:
   return true;
 }
 
-void WavCaptureOutput::GatherWrites(std::size_t bytes) {
-  struct stat status {};
-  if (fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) {
-    gatherBytes_ = bytes;
-    gathered_.reserve(bytes);
-  }
-}
-
 std::optional<OutputFailure> WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
   if (failure_) {
     return failure_;
   }
-  if (frames.size() + gathered_.size() > MAX_DATA_BYTES - dataBytes_) {
+  if (frames.size() > MAX_DATA_BYTES - dataBytes_) {
     failure_ = Failure("a WAV file holds at most 4 GiB of sample data");
     return failure_;
   }
-  if (gatherBytes_ == 0) {
-    return Write(frames);
-  }
-  gathered_.insert(gathered_.end(), frames.begin(), frames.end());
-  if (gathered_.size() < gatherBytes_) {
-    return std::nullopt;
-  }
-  const auto failure = Write(gathered_);
-  gathered_.clear();
-  return failure;
-}
-
-// The placeholder header goes in front of the first frames written.
-std::optional<OutputFailure> WavCaptureOutput::Write(std::span<const std::uint8_t> frames) {
   const auto placeholder = WavHeader(rateHz_, 0);
   const bool written = WriteAll(headerWritten_ ? nullptr : placeholder.data(), frames);
   headerWritten_ = true;
@@ -197,11 +175,6 @@ std::optional<OutputFailure> WavCaptureOutput::Write(std::span<const std::uint8_
 void WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
     return;
-  }
-  std::optional<OutputFailure> lastWrite;
-  if (!gathered_.empty() && !failure_) {
-    lastWrite = Write(gathered_);
-    gathered_.clear();
   }
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % BYTES_PER_FRAME;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
@@ -221,9 +194,7 @@ void WavCaptureOutput::Finish(bool) {
     error = errno;
   }
   descriptor_ = -1;
-  if (lastWrite) {
-    finishFailure_ = lastWrite;
-  } else if (error != 0) {
+  if (error != 0) {
     finishFailure_ = Failure(std::strerror(error));
   }
 }

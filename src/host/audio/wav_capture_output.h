@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "host/audio/audio_output.h"
 #include "host/machine/wake_event.h"
@@ -38,15 +37,7 @@ class WavCaptureOutput final : public AudioOutput {
   void Interrupt() override { interrupted_.Raise(); }
   void Finish(bool letSoundOut) override;
 
-  // From now on, into a regular file, Play gathers the buffers it is handed and writes them
-  // together once bytes are gathered, instead of one write a buffer: for a render with no clock,
-  // where the writes would cost more than the sound. A failure then meets the Play that writes,
-  // at most bytes of sound later; Finish writes what is left before it makes the header right.
-  // A FIFO, a pipe or a device keeps one write a buffer: its reader sets the pace.
-  void GatherWrites(std::size_t bytes);
-
-  // Why the last gathered buffers could not be written, the header made right or the file
-  // closed at Finish; nullopt when all went well.
+  // Why the header could not be made right or the file closed at Finish; nullopt when it was.
   const std::optional<OutputFailure>& FinishFailure() const { return finishFailure_; }
 
  private:
@@ -54,7 +45,6 @@ class WavCaptureOutput final : public AudioOutput {
   OutputFailure Failure(const std::string& why) const;
   bool AwaitWritable();
   bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
-  std::optional<OutputFailure> Write(std::span<const std::uint8_t> frames);
 
   // --- driver thread until Finish, then the unloading thread
   int descriptor_;
@@ -62,8 +52,6 @@ class WavCaptureOutput final : public AudioOutput {
   const std::uint16_t rateHz_;
   bool headerWritten_ = false;
   std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
-  std::size_t gatherBytes_ = 0;  // 0: each Play writes at once
-  std::vector<std::uint8_t> gathered_;
   std::optional<OutputFailure> failure_;
   std::optional<OutputFailure> finishFailure_;
 

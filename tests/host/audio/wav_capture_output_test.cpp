@@ -50,33 +50,6 @@ TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   }
 }
 
-// Gathered writes reach the file in the same order and whole, the last ones at Finish; a device
-// keeps one write a Play.
-TEST(WavCaptureOutputTest, GatheredBuffersReachTheFileWholeAndAFullDiskFailsTheWritingPlay) {
-  wavfeed::testing::TempDir dir;
-  const std::string path = dir / "capture.wav";
-  auto capture = OpenOrFail(path, 44100);
-  ASSERT_NE(capture, nullptr);
-  capture->GatherWrites(3000);
-  std::string played;
-  for (int buffer = 0; buffer < 7; ++buffer) {
-    const std::string frames = testing::NoisyData(1000, buffer);
-    EXPECT_EQ(capture->Play(Bytes(frames)), std::nullopt);
-    played += frames;
-  }
-  EXPECT_EQ(testing::ReadWholeFile(path).size(), 44u + 6000u) << "written in gathers of 3000";
-  capture->Finish(true);
-  EXPECT_EQ(capture->FinishFailure(), std::nullopt);
-  EXPECT_EQ(testing::ReadWholeFile(path), tools::WavHeader({2, 44100, 16}, 7000) + played);
-
-  auto full = OpenOrFail("/dev/full", 44100);
-  ASSERT_NE(full, nullptr);
-  full->GatherWrites(3000);
-  const std::string chunk = testing::NoisyData(1000, 1);
-  EXPECT_EQ(full->Play(Bytes(chunk)), "capture to /dev/full failed: No space left on device")
-      << "a device is not gathered: its failure meets the first Play";
-}
-
 TEST(WavCaptureOutputTest, ACaptureWithNothingPlayedIsAnEmptyWavFile) {
   wavfeed::testing::TempDir dir;
   auto capture = OpenOrFail(dir / "capture.wav", 8000);
