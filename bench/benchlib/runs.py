@@ -52,8 +52,9 @@ class Runner:
         if built.returncode != 0:
             raise BenchFailure(f"could not build the measuring helper: {built.stderr.strip()}")
 
-    def run(self, label, arguments, environment=None, timeout_s=60, on_start=None):
-        """Runs arguments (the program's standard output to /dev/null) with the caller's
+    def run(self, label, arguments, environment=None, timeout_s=60, on_start=None, stdin=None):
+        """Runs arguments (the program's standard input from stdin, a file or pipe, else
+        /dev/null; its standard output to /dev/null) with the caller's
         environment less its WAVFEED_* and PULSE_* settings, plus environment. on_start(pid) is
         called once the program has started. Returns its Measurement; a BenchFailure naming the
         run when it could not start, was killed, timed out or ended with a status other than 0."""
@@ -61,7 +62,8 @@ class Runner:
         stderr_path = self.work.fresh("run", ".stderr")
         with open(stderr_path, "w+") as stderr:
             helper = subprocess.Popen([self.helper, result_path, *map(str, arguments)],
-                                      env=run_environment(environment), stdin=subprocess.DEVNULL,
+                                      env=run_environment(environment),
+                                      stdin=subprocess.DEVNULL if stdin is None else stdin,
                                       stdout=subprocess.PIPE, stderr=stderr, text=True,
                                       start_new_session=True)
             try:

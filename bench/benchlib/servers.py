@@ -125,7 +125,11 @@ class PrivateServer:
 
 
 class PulseAudioServer(PrivateServer):
+    """A null sink as PulseAudio makes it by default: with rewinds, so a client may ask for a
+    large buffer and sleep through most of it, as on a desktop with timer scheduling."""
+
     name = "PulseAudio"
+    sink_options = ""
 
     def start(self):
         require("pulseaudio", "pactl")
@@ -134,9 +138,8 @@ class PulseAudioServer(PrivateServer):
         self.socket = os.path.join(self.folder, "run", "native")
         script = os.path.join(self.folder, "capture.pa")
         with open(script, "w") as out:
-            # norewinds: without it the monitor loses or mixes the start of a new stream.
             out.write(f"load-module module-null-sink sink_name={SINK_NAME} rate={RATE_HZ} "
-                      "format=s16le channels=2 norewinds=1\n"
+                      f"format=s16le channels=2{self.sink_options}\n"
                       f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
                       f"set-default-sink {SINK_NAME}\n")
         environment = dict(os.environ, HOME=os.path.join(self.folder, "home"),
@@ -148,6 +151,14 @@ class PulseAudioServer(PrivateServer):
                                            "--log-target=stderr"], environment)
         self.measured = [server]
         wait_for_socket(self.socket, self.processes, os.path.join(self.folder, "pulseaudio.log"))
+
+
+class PulseAudioNoRewindsServer(PulseAudioServer):
+    """A null sink that cannot rewind (norewinds=1): every client must keep its buffer short,
+    refilling it many times a second."""
+
+    name = "PulseAudio without rewinds"
+    sink_options = " norewinds=1"
 
 
 PIPEWIRE_TOOLS = ("dbus-daemon", "pipewire", "wireplumber", "pipewire-pulse", "pw-metadata", "pactl")
@@ -183,6 +194,10 @@ class PipeWireServer(PrivateServer):
         self.pactl("set-default-sink", SINK_NAME)
         run_tool(["pw-metadata", "-n", "settings", "0", "clock.force-rate", str(RATE_HZ)],
                  self.environment, "the PipeWire server")
+
+    def native_environment(self):
+        """What a PipeWire client needs to reach this server and no other."""
+        return {"XDG_RUNTIME_DIR": self.environment["XDG_RUNTIME_DIR"]}
 
     def start_session_bus(self):
         """dbus-daemon forks into the background and prints its address and pid; it is stopped
@@ -231,4 +246,5 @@ class DetachedProcess:
         self.send_signal(signal.SIGKILL)
 
 
-SERVERS = {"pulseaudio": PulseAudioServer, "pipewire": PipeWireServer}
+SERVERS = {"pulseaudio": PulseAudioServer, "pulseaudio-norewinds": PulseAudioNoRewindsServer,
+           "pipewire": PipeWireServer}

@@ -12,12 +12,13 @@ std::chrono::microseconds Microseconds(Playback::Clock::duration duration) {
 }  // namespace
 
 Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace,
-                   AudioOutput* output, Clock::time_point startedAt)
+                   AudioOutput* output, Clock::time_point startedAt, RefillRecord record)
     : memory_(memory),
       statusByteLinear_(layout.statusByteLinear),
       pace_(pace),
       output_(output),
-      startedAt_(startedAt) {
+      startedAt_(startedAt),
+      tally_(record) {
   for (std::size_t i = 0; i < tracks_.size(); ++i) {
     const BufferPlace& place = layout.buffers[i];
     tracks_[i].place = place;

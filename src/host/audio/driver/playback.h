@@ -47,11 +47,12 @@ class Playback {
   using Clock = AddressSpace::Clock;
   static constexpr std::chrono::seconds LOCKSTEP_REFILL_LIMIT{1};
 
-  // output may be null: the buffers then move through without sound. Watches both buffers in
-  // memory, so that it learns when the program writes them. Throws std::system_error when no
+  // output may be null: the buffers then move through without sound. record says whether the
+  // tally keeps each refill's latency. Watches both buffers in memory, so that it learns when
+  // the program writes them. Throws std::system_error when no
   // descriptor can be had for the watches or the stop, std::bad_alloc without memory.
   Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace, AudioOutput* output,
-           Clock::time_point startedAt);
+           Clock::time_point startedAt, RefillRecord record);
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 

@@ -1,6 +1,7 @@
 #include "host/audio/driver/playback_report.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -70,6 +71,52 @@ std::string Notice(const std::vector<std::string>& notices) {
 
 }  // namespace
 
+std::size_t LatencySummary::BucketOf(std::int64_t latencyUs) {
+  const auto value = static_cast<std::uint64_t>(
+      std::clamp<std::int64_t>(latencyUs, 0, (std::int64_t{1} << (TOP_BIT + 1)) - 1));
+  if (value < (std::uint64_t{1} << EXACT_BITS)) {
+    return value;
+  }
+  const int topBit = std::bit_width(value) - 1;
+  const std::uint64_t cut = (value >> (topBit - CUTS_BITS)) & ((1u << CUTS_BITS) - 1);
+  return (std::size_t{1} << EXACT_BITS) +
+         static_cast<std::size_t>(topBit - EXACT_BITS) * (std::size_t{1} << CUTS_BITS) + cut;
+}
+
+std::int64_t LatencySummary::TopOf(std::size_t bucket) {
+  if (bucket < (std::size_t{1} << EXACT_BITS)) {
+    return static_cast<std::int64_t>(bucket);
+  }
+  const std::size_t above = bucket - (std::size_t{1} << EXACT_BITS);
+  const int topBit = EXACT_BITS + static_cast<int>(above >> CUTS_BITS);
+  const std::uint64_t cut = above & ((1u << CUTS_BITS) - 1);
+  const std::uint64_t next = ((std::uint64_t{1} << CUTS_BITS) + cut + 1) << (topBit - CUTS_BITS);
+  return static_cast<std::int64_t>(next - 1);
+}
+
+void LatencySummary::Add(std::int64_t latencyUs) {
+  ++counts_[BucketOf(latencyUs)];
+  maxUs_ = count_ == 0 ? latencyUs : std::max(maxUs_, latencyUs);
+  ++count_;
+}
+
+std::optional<std::int64_t> LatencySummary::PercentileUs(double fraction) const {
+  if (count_ == 0) {
+    return std::nullopt;
+  }
+  const auto rank = std::clamp<std::uint64_t>(
+      static_cast<std::uint64_t>(std::ceil(fraction * static_cast<double>(count_))), 1, count_);
+  std::uint64_t counted = 0;
+  for (std::size_t bucket = 0; bucket < BUCKETS; ++bucket) {
+    counted += counts_[bucket];
+    if (counted >= rank) {
+      // The last bucket has no top: it holds every latency beyond the others.
+      return bucket + 1 == BUCKETS ? maxUs_ : std::min(TopOf(bucket), maxUs_);
+    }
+  }
+  return maxUs_;
+}
+
 void PlaybackTally::Played(bool refilled) {
   ++buffersPlayed_;
   if (!refilled) {
@@ -79,23 +126,13 @@ void PlaybackTally::Played(bool refilled) {
 
 void PlaybackTally::Refilled(std::chrono::microseconds latency,
                              std::chrono::microseconds sinceStart) {
-  latenciesUs_.push_back(latency.count());
+  latencies_.Add(latency.count());
+  if (record_ == RefillRecord::EVERY_REFILL) {
+    latenciesUs_.push_back(latency.count());
+  }
   startToLastRefillUs_ = sinceStart.count();
   underruns_ += playedWithoutRefill_;
   playedWithoutRefill_ = 0;
-}
-
-std::optional<std::int64_t> PlaybackTally::LatencyPercentileUs(double fraction) const {
-  if (latenciesUs_.empty()) {
-    return std::nullopt;
-  }
-  std::vector<std::int64_t> sorted = latenciesUs_;
-  const auto rank =
-      static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(sorted.size())));
-  const std::size_t index = std::clamp<std::size_t>(rank, 1, sorted.size()) - 1;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index),
-                   sorted.end());
-  return sorted[index];
 }
 
 std::string DriverReportJson(const DriverReport& report) {

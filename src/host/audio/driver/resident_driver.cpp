@@ -239,7 +239,11 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
                                                    Playback::Clock::time_point startedAt) {
   std::string cause;
   try {
-    playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
+    // The report lists every refill; without one, the tally's summary is all that is kept.
+    const RefillRecord record =
+        settings_.reportPath.empty() ? RefillRecord::SUMMARY_ONLY : RefillRecord::EVERY_REFILL;
+    playback_ =
+        std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt, record);
     // A sound device keeps its deadlines at either pace; a program clock only at the real one.
     const bool keepsDeadlines = pace == Pace::REALTIME || soundSystem_ != nullptr;
     driverThread_ = std::thread(

@@ -12,7 +12,7 @@ using std::chrono::microseconds;
 // A playback told as letters: 'P' a buffer played with the program's data in it, 'S' one played
 // without (silence), 'R' a refill.
 PlaybackTally Tell(const std::string& story) {
-  PlaybackTally tally;
+  PlaybackTally tally(RefillRecord::EVERY_REFILL);
   long long sinceStartUs = 0;
   for (const char event : story) {
     if (event == 'R') {
@@ -62,6 +62,44 @@ TEST(PlaybackTallyTest, LatencyPercentilesAreNearestRank) {
   EXPECT_EQ(tally.LatencyPercentileUs(0.99), 99);
   EXPECT_EQ(tally.LatencyPercentileUs(1.0), 100);
   EXPECT_EQ(tally.StartToLastRefillUs(), 1001) << "the last refill, not the largest time";
+}
+
+// Above 127 us a percentile reads the top of its bucket: never below the true latency, at most
+// 1/64 above it, and never above the largest.
+TEST(LatencySummaryTest, PercentilesAreWithinTheBucketsResolution) {
+  const std::int64_t latencies[] = {128, 129, 200, 1000, 1023, 1024, 12345, 999999, 4294967295};
+  for (const std::int64_t latency : latencies) {
+    SCOPED_TRACE(latency);
+    LatencySummary summary;
+    summary.Add(latency);
+    summary.Add(1);
+    EXPECT_EQ(summary.PercentileUs(1.0), latency) << "the largest is kept as it was";
+    LatencySummary twoAlike;
+    twoAlike.Add(latency);
+    twoAlike.Add(latency + 1);
+    const std::int64_t read = twoAlike.PercentileUs(0.5).value();
+    EXPECT_GE(read, latency);
+    EXPECT_LE(read, latency + latency / 64);
+  }
+  LatencySummary beyond;
+  beyond.Add(std::int64_t{1} << 40);
+  beyond.Add(-5);
+  EXPECT_EQ(beyond.Count(), 2u);
+  EXPECT_EQ(beyond.PercentileUs(0.5), 0) << "a latency below 0 counts as 0";
+  EXPECT_EQ(beyond.PercentileUs(1.0), std::int64_t{1} << 40);
+}
+
+// Without a report to list them, the refills are summed up but not kept one by one.
+TEST(PlaybackTallyTest, OnlyAReportedTallyKeepsEachRefill) {
+  for (const RefillRecord record : {RefillRecord::SUMMARY_ONLY, RefillRecord::EVERY_REFILL}) {
+    PlaybackTally tally(record);
+    for (int refill = 0; refill < 1000; ++refill) {
+      tally.Refilled(microseconds(100 + refill % 7), microseconds(refill));
+    }
+    EXPECT_EQ(tally.Refills(), 1000u);
+    EXPECT_EQ(tally.LatencyPercentileUs(1.0), 106);
+    EXPECT_EQ(tally.LatenciesUs().size(), record == RefillRecord::EVERY_REFILL ? 1000u : 0u);
+  }
 }
 
 TEST(DriverReportTest, JsonHoldsEveryFieldWithItsUnit) {

@@ -73,7 +73,8 @@ class PlaybackTest : public ::testing::Test {
     statusWatch_ = memory_.Watch(STATUS_BYTE, 1);
     Fill(1, 'a');
     Fill(2, 'b');
-    playback_ = std::make_unique<Playback>(memory_, layout_, Pace::LOCKSTEP, output, Clock::now());
+    playback_ = std::make_unique<Playback>(memory_, layout_, Pace::LOCKSTEP, output, Clock::now(),
+                                           RefillRecord::EVERY_REFILL);
     thread_ = std::thread([this] { failure_ = playback_->Run(); });
   }
   void TearDown() override {
