@@ -66,7 +66,8 @@ std::string_view From(std::string_view file, std::uint64_t at, std::size_t count
   return at < file.size() ? file.substr(at, count) : std::string_view();
 }
 
-// 8 bytes whose first 4 are letters and digits, perhaps padded at the end with blanks.
+// 8 bytes whose first 4 are letters, digits and underscores, perhaps padded at the end with
+// blanks.
 bool LooksLikeChunkHeader(std::string_view bytes) {
   if (bytes.size() < 8) {
     return false;
@@ -74,11 +75,11 @@ bool LooksLikeChunkHeader(std::string_view bytes) {
   bool blanks = false;
   for (std::size_t i = 0; i < 4; ++i) {
     const char byte = bytes[i];
-    const bool alphanumeric = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                              (byte >= '0' && byte <= '9');
+    const bool idByte = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                        (byte >= '0' && byte <= '9') || byte == '_';
     if (byte == ' ' && i > 0) {
       blanks = true;
-    } else if (!alphanumeric || blanks) {
+    } else if (!idByte || blanks) {
       return false;
     }
   }
