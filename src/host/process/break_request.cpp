@@ -52,6 +52,7 @@ void ResetBreakRequest() {
     } catch (const std::system_error&) {
       // No descriptor to be had: the waits go on without it, and the test points still see
       // the request.
+      wakeup = nullptr;
     }
   }
   TakeWakeup();

@@ -120,6 +120,7 @@ void InstallSignalHandlers() {
       resizeWakeup = new WakeEvent();
     } catch (const std::system_error&) {
       // No descriptor to be had: the key wait then sees a resize at its next key.
+      resizeWakeup = nullptr;
     }
   }
   resizeNoticed = false;
