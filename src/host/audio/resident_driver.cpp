@@ -22,10 +22,12 @@
 #include "host/audio/playback.h"
 #include "host/audio/playback_report.h"
 #include "host/audio/realtime_scheduling.h"
+#include "host/audio/shared_steps.h"
 #include "host/audio/sound_system_choice.h"
 #include "host/audio/wav_capture_output.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/terminal/break_request.h"
 #include "host/terminal/printable_text.h"
 
 namespace wavfeed::host::audio {
@@ -112,7 +114,7 @@ class ResidentDriver::Implementation {
   void ClaimOutputFiles();
   void ClaimMemory();
   void ReachSound();
-  void Play(Playback& playback, bool keepsDeadlines);
+  void RunDriverThread(SharedSteps& steps, bool keepsDeadlines);
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
@@ -141,6 +143,7 @@ class ResidentDriver::Implementation {
   std::unique_ptr<AudioOutput> output_;
   WavCaptureOutput* capture_ = nullptr;  // inside output_ when capturing
   std::unique_ptr<Playback> playback_;
+  std::unique_ptr<SharedSteps> steps_;  // of playback_, taken on this thread while it waits
   std::thread driverThread_;
   bool reportRefused_ = false;  // told at the start call: the report would write over the file
   std::uint64_t switchesAtStart_ = 0;  // the program's thread's, at the start call
@@ -148,7 +151,6 @@ class ResidentDriver::Implementation {
 
   // --- the driver thread while it runs, read by the program's thread once it has been joined
   ThreadScheduling driverScheduling_ = ThreadScheduling::NORMAL;
-  std::optional<OutputFailure> outputFailure_;
 };
 
 ResidentDriver::Implementation::Implementation(const DriverSettings& settings, AddressSpace& memory,
@@ -275,15 +277,25 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
   try {
     playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt);
     // A sound device keeps its deadlines at either pace; a program clock only at the real one.
-    const bool keepsDeadlines = pace == Pace::REALTIME || soundSystem_ != nullptr;
+    const bool keepsDeadlines = output_ && (pace == Pace::REALTIME || soundSystem_ != nullptr);
+    steps_ = std::make_unique<SharedSteps>(
+        *playback_, keepsDeadlines, [] { return terminal::PendingBreakRequest().has_value(); },
+        [this](const OutputFailure& failure) {
+          Tell({DriverFailure::Kind::OUTPUT_FAILED, failure});
+        });
+    memory_.SetWaitWork(layout_.statusByteLinear, [steps = steps_.get()](int wakeupFd) {
+      return steps->StepForWaiter(wakeupFd);
+    });
     driverThread_ = std::thread(
-        [this, playback = playback_.get(), keepsDeadlines] { Play(*playback, keepsDeadlines); });
+        [this, steps = steps_.get(), keepsDeadlines] { RunDriverThread(*steps, keepsDeadlines); });
     return;
   } catch (const std::system_error& error) {
     cause = error.code().message();
   } catch (const std::bad_alloc&) {
     cause = "out of memory";
   }
+  memory_.ClearWaitWork();
+  steps_.reset();
   playback_.reset();
   const DriverFailure failure{DriverFailure::Kind::OUTPUT_FAILED,
                               "the driver cannot play: " + cause};
@@ -310,15 +322,12 @@ std::optional<DriverFailure> ResidentDriver::Implementation::RefusalToWriteOver(
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.
-void ResidentDriver::Implementation::Play(Playback& playback, bool keepsDeadlines) {
+void ResidentDriver::Implementation::RunDriverThread(SharedSteps& steps, bool keepsDeadlines) {
   BlockBrokenPipeSignal();
   if (keepsDeadlines) {
     driverScheduling_ = RequestRealtimeScheduling();
   }
-  outputFailure_ = playback.Run();
-  if (outputFailure_) {
-    Tell({DriverFailure::Kind::OUTPUT_FAILED, *outputFailure_});
-  }
+  steps.RunDriverThread();
 }
 
 // Without a rate or without bytes there is nothing to play, and no clock could pace it: the
@@ -358,8 +367,8 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
 }
 
 void ResidentDriver::Implementation::Stop() {
-  if (playback_) {
-    playback_->RequestStop();
+  if (steps_) {
+    steps_->Stop();
   }
 }
 
@@ -373,12 +382,13 @@ std::vector<DriverFailure> ResidentDriver::Implementation::Unload(bool letSoundO
   }
   if (playback_) {
     report_.programThreadSwitches = ThreadContextSwitches() - switchesAtStart_;
-    playback_->RequestStop();
+    memory_.ClearWaitWork();
+    steps_->Stop();
     driverThread_.join();
     report_.tally = playback_->Tally();
     report_.driverScheduling = ThreadSchedulingName(driverScheduling_);
-    if (outputFailure_) {
-      Notice(*outputFailure_, false);
+    if (playback_->Failure()) {
+      Notice(*playback_->Failure(), false);
     }
   }
   std::vector<DriverFailure> failures;
