@@ -36,9 +36,9 @@ struct DriverFailure {
   std::string sentence;
 };
 
-// Told once, on the thread that meets it (the driver thread for a lost output, the program's at
-// the start call), when the driver can no longer play the run as it should: it has stopped
-// flipping, or never started.
+// Told once, on the thread that meets it (the thread that plays for a lost output, the
+// program's at the start call), when the driver can no longer play the run as it should: it
+// has stopped flipping, or never started.
 using DriverFailureHook = std::function<void(const DriverFailure& failure)>;
 
 // The file being played, as the program opened it: its name as given, and which file it is.
@@ -56,9 +56,10 @@ using PlayedFileSource = std::function<std::optional<PlayedFile>()>;
 // written and holds the capture against other runs (output_targets.h), claims its status block
 // and two buffers in the address space, reaches the sound system its output needs (a PulseAudio
 // server or an ALSA device), and installs the handler of the four calls on vector 0x64, unless
-// the settings say no driver; it throws DriverLoadError when it cannot. Playback runs on the
-// driver's own thread from the start call to the stop call, in real-time scheduling where the
-// system allows it and the pace is real.
+// the settings say no driver; it throws DriverLoadError when it cannot. Playback runs from the
+// start call to the stop call, a buffer at a time, on the program's thread while it waits for
+// the status byte and on the driver's own thread while the program is late (shared_steps.h),
+// either in real-time scheduling where the system allows it and the pace is real.
 class ResidentDriver {
  public:
   ResidentDriver(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
