@@ -27,12 +27,6 @@ Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace
   snapshot_.resize(layout.buffers[0].bytes);
 }
 
-std::optional<OutputFailure> Playback::Run() {
-  while (Step()) {
-  }
-  return failure_;
-}
-
 bool Playback::Step() {
   if (ended_ || stopRequested_) {
     return false;

@@ -58,16 +58,14 @@ class Playback {
 
   // Plays one buffer and flips the byte to it: true when it did, false once the playback has
   // ended (RequestStop, or the output failed: Failure then says why), and from then on. After
-  // either the byte is not flipped again. One thread at a time steps: whichever thread steps,
-  // the next step must start soon after this one returns (by the output's guard), or the sound
-  // waits. Any thread, but never two at once, and each step must see the previous one's
-  // writes (a lock handed between the threads does that).
+  // either the byte is not flipped again. The next step must begin soon after this one returns
+  // (well within the output's guard), or the sound waits. Any thread, but never two at once,
+  // and each step must see the previous one's writes (a lock handed between the threads does
+  // that).
   bool Step();
-  // Steps until the playback ends, and then returns the failure, if any.
-  std::optional<OutputFailure> Run();
   // Why the output failed, once Step has returned false; read by the thread that stepped last.
   const std::optional<OutputFailure>& Failure() const { return failure_; }
-  // Any thread: ends Run soon, interrupting the output.
+  // Any thread: ends the step under way soon, interrupting the output, and every later one.
   void RequestStop();
   // Any thread: in lockstep, whether the driver has played all it was given and waits for a
   // refill that has not come, so that nothing more can happen before the program acts.

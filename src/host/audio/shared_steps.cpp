@@ -35,18 +35,6 @@ void AddToWait(int epoll, int descriptor, std::uint32_t events) {
   Checked(epoll_ctl(epoll, EPOLL_CTL_ADD, descriptor, &event), "epoll_ctl");
 }
 
-// The calling thread's scheduling, put back after a step in real-time scheduling.
-struct Scheduling {
-  int policy = SCHED_OTHER;
-  sched_param parameters{};
-};
-
-Scheduling CurrentScheduling() {
-  Scheduling current;
-  pthread_getschedparam(pthread_self(), &current.policy, &current.parameters);
-  return current;
-}
-
 }  // namespace
 
 SharedSteps::SharedSteps(Playback& playback, bool keepsDeadlines, std::function<bool()> breakRaised,
@@ -125,15 +113,19 @@ bool SharedSteps::StepForWaiter(int wakeupFd) {
 // With the token held. A step that ends the playback tells its failure, if any; none follows.
 bool SharedSteps::TakeStep(bool onProgramThread) {
   SetTimer(Clock::duration::zero());
-  Scheduling before;
   const bool realtime = onProgramThread && keepsDeadlines_ && !realtimeRefused_;
   if (realtime) {
-    before = CurrentScheduling();
+    if (!programScheduling_) {
+      programScheduling_.emplace();
+      pthread_getschedparam(pthread_self(), &programScheduling_->policy,
+                            &programScheduling_->parameters);
+    }
     realtimeRefused_ = RequestRealtimeScheduling() != ThreadScheduling::REALTIME;
   }
   const bool stepped = playback_.Step();
   if (realtime && !realtimeRefused_) {
-    pthread_setschedparam(pthread_self(), before.policy, &before.parameters);
+    pthread_setschedparam(pthread_self(), programScheduling_->policy,
+                          &programScheduling_->parameters);
   }
   if (!stepped) {
     ended_ = true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "host/audio/audio_output.h"
 #include "host/audio/playback.h"
@@ -75,10 +76,17 @@ class SharedSteps {
   int epoll_ = -1;  // the driver thread's wait: the timer, the stop, the program's wake-up
   WakeEvent stopWake_;
 
+  // The program's thread's own scheduling, put back after each of its steps.
+  struct Scheduling {
+    int policy;
+    sched_param parameters;
+  };
+
   // --- protected by token_: held by the thread that steps
   std::mutex token_;
   bool ended_ = false;
   bool realtimeRefused_ = false;  // the program's thread was refused real-time scheduling
+  std::optional<Scheduling> programScheduling_;
 
   // --- any thread
   std::atomic<bool> stopRequested_{false};

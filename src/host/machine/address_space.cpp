@@ -159,10 +159,12 @@ AddressSpace::WaitResult AddressSpace::Wait(WatchId watch, std::uint64_t writesS
         range.waiting = false;
         return WaitResult::WRITTEN;
       }
-      if (waitWork_ && range.begin <= waitWorkLinear_ && waitWorkLinear_ < range.end) {
+      // While the work runs, its own write need not signal this thread.
+      const bool worksHere =
+          waitWork_ && range.begin <= waitWorkLinear_ && waitWorkLinear_ < range.end;
+      range.waiting = !worksHere;
+      if (worksHere) {
         work = waitWork_;
-      } else {
-        range.waiting = true;
       }
       written = range.written.get();
     }

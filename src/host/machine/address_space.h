@@ -77,7 +77,8 @@ class AddressSpace {
   // watched range that holds the byte calls work(wakeupFd), unlocked, on the waiting thread,
   // before it sleeps and again after each call that returned true (it did work: the counts are
   // looked at again); false means the work cannot be done now (another thread does it, or it
-  // has ended) and the wait sleeps as it would without it. work must return false at once
+  // has ended) and the wait sleeps as it would without it. The work may outlast the wait's
+  // deadline. work must return false at once
   // while wakeupFd is readable, so that the wait ends. Replaces any work set before; Clear
   // returns at once, so it must be called where no wait can be running the work (the thread
   // that waits, or with no wait under way).

@@ -74,7 +74,11 @@ class PlaybackTest : public ::testing::Test {
     Fill(1, 'a');
     Fill(2, 'b');
     playback_ = std::make_unique<Playback>(memory_, layout_, Pace::LOCKSTEP, output, Clock::now());
-    thread_ = std::thread([this] { failure_ = playback_->Run(); });
+    thread_ = std::thread([this] {
+      while (playback_->Step()) {
+      }
+      failure_ = playback_->Failure();
+    });
   }
   void TearDown() override {
     if (thread_.joinable()) {
@@ -109,7 +113,7 @@ class PlaybackTest : public ::testing::Test {
   AddressSpace::WatchId statusWatch_{};
   std::unique_ptr<Playback> playback_;
   std::thread thread_;
-  std::optional<OutputFailure> failure_;  // what Run returned, once joined
+  std::optional<OutputFailure> failure_;  // the playback's, once joined
 };
 
 TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
@@ -159,8 +163,8 @@ TEST_F(PlaybackTest, AStopDuringPlayEndsWithoutAnotherFlip) {
   EXPECT_EQ(Contents(1), std::string(BUFFER_BYTES, 'a')) << "a stopped playback frees nothing more";
 }
 
-// Buffer 1 and 2 play and are flipped; buffer 1's second turn fails: Run ends by itself with the
-// failure, and buffer 1 is neither zeroed nor named again.
+// Buffer 1 and 2 play and are flipped; buffer 1's second turn fails: the steps end by
+// themselves with the failure, and buffer 1 is neither zeroed nor named again.
 TEST_F(PlaybackTest, AFailingOutputEndsPlaybackWithoutAnotherFlip) {
   RecordingOutput output(/*holdUntilInterrupt=*/false, /*failAt=*/3);
   Begin(&output);
