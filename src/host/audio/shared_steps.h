@@ -38,10 +38,10 @@ class SharedSteps {
  public:
   using Clock = Playback::Clock;
   // How long after a step the driver thread takes the next one. The program's refill takes tens
-  // of microseconds; this is room for it to be preempted once, and leaves nearly all of the
-  // output's guard (StreamTiming) to the driver thread's wake-up, whose sound server may take
-  // the stream in pieces of 20 ms and more.
-  static constexpr std::chrono::milliseconds SLACK{2};
+  // to hundreds of microseconds; the rest of the output's guard (StreamTiming) is left to the
+  // driver thread's wake-up, and to a sound server that takes the stream in pieces of 20 ms and
+  // more (with 23 ms here, PipeWire's pulse socket lost sound at the final wait's takeover).
+  static constexpr std::chrono::milliseconds SLACK{1};
 
   // keepsDeadlines: the program's thread takes its steps in real-time scheduling where the system
   // allows it, as the driver thread does. The timer is armed for the first step at once. Throws
