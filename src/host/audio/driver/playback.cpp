@@ -1,6 +1,7 @@
 #include "host/audio/driver/playback.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace wavfeed::host::audio {
 namespace {
@@ -27,33 +28,34 @@ Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace
   snapshot_.resize(layout.buffers[0].bytes);
 }
 
-std::optional<Failure> Playback::Run() {
-  std::size_t next = 0;
-  const Track* named = nullptr;
-  while (!stopRequested_) {
-    Track& track = tracks_[next];
-    const bool refilled = TakeSnapshot(track);
-    if (output_ != nullptr) {
-      if (auto failure = output_->Play(snapshot_)) {
-        return failure;
-      }
-    }
-    tally_.Played(refilled);
-    if (stopRequested_) {
-      break;
-    }
-    if (!refilled) {
-      NoteLateRefill(track);
-    }
-    Free(track);
-    if (pace_ == Pace::LOCKSTEP && named != nullptr && !WaitForRefill(*named)) {
-      break;
-    }
-    Flip(track);
-    named = &track;
-    next = 1 - next;
+bool Playback::Step() {
+  if (ended_ || stopRequested_) {
+    return false;
   }
-  return std::nullopt;
+  Track& track = tracks_[next_];
+  const bool refilled = TakeSnapshot(track);
+  if (output_ != nullptr) {
+    if (auto failure = output_->Play(snapshot_)) {
+      failure_ = std::move(failure);
+      ended_ = true;
+      return false;
+    }
+  }
+  tally_.Played(refilled);
+  if (stopRequested_) {
+    return false;
+  }
+  if (!refilled) {
+    NoteLateRefill(track);
+  }
+  Free(track);
+  if (pace_ == Pace::LOCKSTEP && named_ != nullptr && !WaitForRefill(*named_)) {
+    return false;
+  }
+  Flip(track);
+  named_ = &track;
+  next_ = 1 - next_;
+  return true;
 }
 
 void Playback::RequestStop() {

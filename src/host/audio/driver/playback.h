@@ -28,7 +28,8 @@ struct PlaybackLayout {
   std::uint32_t statusByteLinear;      // the buffer-number byte
 };
 
-// The driver's playback from the start call to the stop call, run on the driver thread. Like a
+// The driver's playback from the start call to the stop call, a step a buffer (shared_steps.h:
+// on the program's thread while it waits, else on the driver thread). Like a
 // sound card's two-half DMA it plays buffer 1, then 2, then 1 ..., and once it has finished with
 // buffer N (the output has played it) it fills buffer N with zeros and then sets the
 // buffer-number byte to N: buffer N may be refilled now, while the other one plays. Zeroing
@@ -56,19 +57,25 @@ class Playback {
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
-  // The driver thread: plays until RequestStop or until the output fails, and then returns the
-  // failure. After either the byte is not flipped again.
-  std::optional<Failure> Run();
-  // Any thread: ends Run soon, interrupting the output.
+  // Plays one buffer and flips the byte to it: true when it did, false once the playback has
+  // ended (RequestStop, or the output failed: EndingFailure then says why), and from then on. After
+  // either the byte is not flipped again. The next step must begin soon after this one returns
+  // (well within the output's guard), or the sound waits. Any thread, but never two at once,
+  // and each step must see the previous one's writes (a lock handed between the threads does
+  // that).
+  bool Step();
+  // Why the output failed, once Step has returned false; read by the thread that stepped last.
+  const std::optional<audio::Failure>& EndingFailure() const { return failure_; }
+  // Any thread: ends the step under way soon, interrupting the output, and every later one.
   void RequestStop();
   // Any thread: in lockstep, whether the driver has played all it was given and waits for a
   // refill that has not come, so that nothing more can happen before the program acts.
   bool PlayedOut() const;
-  // Read only after Run has returned.
+  // Read only once no step runs any more.
   const PlaybackTally& Tally() const { return tally_; }
 
  private:
-  // What the driver thread knows of one buffer.
+  // What the driver knows of one buffer.
   struct Track {
     BufferPlace place;
     AddressSpace::WatchId watch;
@@ -92,8 +99,12 @@ class Playback {
   AudioOutput* const output_;
   const Clock::time_point startedAt_;
 
-  // --- driver thread only while Run runs
+  // --- the thread that steps (one at a time)
   std::array<Track, 2> tracks_;
+  std::size_t next_ = 0;          // the buffer the next step plays
+  const Track* named_ = nullptr;  // the buffer the byte names, once flipped
+  bool ended_ = false;
+  std::optional<Failure> failure_;
   std::vector<std::uint8_t> snapshot_;
   PlaybackTally tally_;
 
@@ -101,7 +112,7 @@ class Playback {
   std::atomic<bool> stopRequested_{false};
   WakeEvent stopWake_;  // raised with stopRequested_, so that a wait for a refill ends
 
-  // --- protected by awaitedLock_: the refill the lockstep driver thread waits for, if any
+  // --- protected by awaitedLock_: the refill a lockstep step waits for, if any
   mutable std::mutex awaitedLock_;
   std::optional<AddressSpace::WatchId> awaitedWatch_;
   std::uint64_t awaitedWritesWhenFreed_ = 0;

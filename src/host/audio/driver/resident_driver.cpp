@@ -14,11 +14,13 @@
 #include "host/audio/driver/playback_report.h"
 #include "host/audio/driver/realtime_scheduling.h"
 #include "host/audio/driver/report_file.h"
+#include "host/audio/driver/shared_steps.h"
 #include "host/audio/interface/driver_interface.h"
 #include "host/audio/outputs/output_table.h"
 #include "host/audio/outputs/sound_system_choice.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/process/break_request.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
@@ -72,7 +74,7 @@ class ResidentDriver::Implementation {
   std::optional<Failure> ClaimOutputFiles();
   void ClaimMemory();
   std::optional<Failure> ReachSound();
-  void Play(Playback& playback, bool keepsDeadlines);
+  void RunDriverThread(SharedSteps& steps, bool keepsDeadlines);
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
@@ -97,6 +99,7 @@ class ResidentDriver::Implementation {
   DriverReport report_;
   std::unique_ptr<AudioOutput> output_;
   std::unique_ptr<Playback> playback_;
+  std::unique_ptr<SharedSteps> steps_;  // of playback_, taken on this thread while it waits
   std::thread driverThread_;
   bool reportRefused_ = false;  // told at the start call: the report would write over the file
   std::uint64_t switchesAtStart_ = 0;  // the program's thread's, at the start call
@@ -104,7 +107,6 @@ class ResidentDriver::Implementation {
 
   // --- the driver thread while it runs, read by the program's thread once it has been joined
   ThreadScheduling driverScheduling_ = ThreadScheduling::NORMAL;
-  std::optional<Failure> outputFailure_;
 };
 
 ResidentDriver::Implementation::Implementation(const DriverSettings& settings, AddressSpace& memory,
@@ -245,15 +247,23 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
     playback_ =
         std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt, record);
     // A sound device keeps its deadlines at either pace; a program clock only at the real one.
-    const bool keepsDeadlines = pace == Pace::REALTIME || soundSystem_ != nullptr;
+    const bool keepsDeadlines = output_ && (pace == Pace::REALTIME || soundSystem_ != nullptr);
+    steps_ = std::make_unique<SharedSteps>(
+        *playback_, keepsDeadlines, [] { return PendingBreakRequest().has_value(); },
+        [this](const Failure& failure) { Tell(failure); });
+    memory_.SetWaitWork(layout_.statusByteLinear, [steps = steps_.get()](int wakeupFd) {
+      return steps->StepForWaiter(wakeupFd);
+    });
     driverThread_ = std::thread(
-        [this, playback = playback_.get(), keepsDeadlines] { Play(*playback, keepsDeadlines); });
+        [this, steps = steps_.get(), keepsDeadlines] { RunDriverThread(*steps, keepsDeadlines); });
     return;
   } catch (const std::system_error& error) {
     cause = error.code().message();
   } catch (const std::bad_alloc&) {
     cause = "out of memory";
   }
+  memory_.ClearWaitWork();
+  steps_.reset();
   playback_.reset();
   const Failure failure = Failure::OutputFailed("the driver cannot play: " + cause);
   Notice(failure.sentence);
@@ -279,15 +289,12 @@ std::optional<Failure> ResidentDriver::Implementation::RefusalToWriteOver(Settin
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.
-void ResidentDriver::Implementation::Play(Playback& playback, bool keepsDeadlines) {
+void ResidentDriver::Implementation::RunDriverThread(SharedSteps& steps, bool keepsDeadlines) {
   BlockBrokenPipeSignal();
   if (keepsDeadlines) {
     driverScheduling_ = RequestRealtimeScheduling();
   }
-  outputFailure_ = playback.Run();
-  if (outputFailure_) {
-    Tell(*outputFailure_);
-  }
+  steps.RunDriverThread();
 }
 
 // Without a rate or without bytes there is nothing to play, and no clock could pace it: the
@@ -314,8 +321,8 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
 }
 
 void ResidentDriver::Implementation::Stop() {
-  if (playback_) {
-    playback_->RequestStop();
+  if (steps_) {
+    steps_->Stop();
   }
 }
 
@@ -331,12 +338,13 @@ std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
     if (hooks_.programThreadSwitches) {
       report_.programThreadSwitches = hooks_.programThreadSwitches() - switchesAtStart_;
     }
-    playback_->RequestStop();
+    memory_.ClearWaitWork();
+    steps_->Stop();
     driverThread_.join();
     report_.tally = playback_->Tally();
     report_.driverScheduling = ThreadSchedulingName(driverScheduling_);
-    if (outputFailure_) {
-      Notice(outputFailure_->sentence);
+    if (playback_->EndingFailure()) {
+      Notice(playback_->EndingFailure()->sentence);
     }
   }
   std::vector<Failure> failures;

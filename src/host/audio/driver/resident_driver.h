@@ -20,11 +20,11 @@ struct DriverSettings;  // see driver_settings.h
 
 // What the driver tells the program and asks of it, on the thread named. Any may be left empty.
 struct DriverHooks {
-  // Told once, on the thread that meets it (the driver thread for a lost output, the program's at
-  // the start call), when the driver can no longer play the run as it should: it has stopped
-  // flipping, or never started. OUTPUT_FAILED: its output failed (the sound server went away, the
-  // capture's disk is full, the driver's thread could not be had); SETTING_REFUSED: a setting
-  // would have it write over the file being played.
+  // Told once, on the thread that meets it (the thread that plays, for a lost output; the
+  // program's at the start call), when the driver can no longer play the run as it should: it has
+  // stopped flipping, or never started. OUTPUT_FAILED: its output failed (the sound server went
+  // away, the capture's disk is full, the driver's thread could not be had); SETTING_REFUSED: a
+  // setting would have it write over the file being played.
   std::function<void(const Failure& failure)> failed;
   // Told at load, on the program's thread, before anything is drawn: what the user should know
   // at once (the sound system tried first could not be had, and which one plays instead). The
@@ -46,9 +46,10 @@ struct DriverHooks {
 // written and holds the capture against other runs (output_targets.h), reaches the sound system
 // its output needs (a PulseAudio server or an ALSA device, as the output table says), claims its
 // status block and two buffers in the address space, and installs the handler of the four calls
-// on vector 0x64, unless the settings say no driver. Playback runs on the driver's own thread
-// from the start call to the stop call, in real-time scheduling where the system allows it and
-// the pace is real.
+// on vector 0x64, unless the settings say no driver. Playback runs from the start call to the
+// stop call, a buffer at a time, on the program's thread while it waits for the status byte and
+// on the driver's own thread while the program is late (shared_steps.h), either in real-time
+// scheduling where the system allows it and the pace is real.
 class ResidentDriver {
  public:
   // The loaded driver, or the failure (LOAD_FAILED) that kept it from loading, with nothing

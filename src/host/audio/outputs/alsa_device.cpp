@@ -61,7 +61,7 @@ class AlsaPcmOutput final : public AudioOutput {
   std::uint16_t rateHz_ = 0;
   std::vector<pollfd> waits_;  // the device's descriptors, then the wake event's
 
-  // --- the driver thread while playing, then the unloading thread
+  // --- the thread that plays, then the unloading thread
   std::uint64_t writtenFrames_ = 0;
   std::uint64_t soundEndFrames_ = 0;  // where the last frames that were not silence end
   std::uint64_t underruns_ = 0;

@@ -18,7 +18,7 @@ namespace wavfeed::host::audio {
 // Its output (OpenOutput) plays s16le, interleaved, two channels, at the file's rate set exactly:
 // a device that cannot take the rate is refused, unless its configuration resamples (the plug
 // layer of "default" does). The device's buffer holds one driver buffer and the guard
-// (StreamTiming); the driver thread is woken when all but the guard has played, once per
+// (StreamTiming); the thread that plays is woken when all but the guard has played, once per
 // buffer, and the periods are kept near the device latency of StreamTiming. The pace is the
 // device's own position. An underrun (-EPIPE) is recovered and counted; at the end the device is
 // drained so that the last frames are heard, or dropped at once when the sound is cut.

@@ -14,8 +14,12 @@ namespace wavfeed::host::audio {
 // output was opened with. An output is opened by the driver when the program makes the start
 // call; a sound output may still be connecting then, and its first Play waits for that.
 //
-// Threads: Play runs on the driver thread only; Interrupt on any thread; Finish on the thread
-// that unloads the driver, once, after the driver thread has ended.
+// Threads: Play runs on the thread that takes the playback's step (shared_steps.h): the
+// program's thread while it waits for the status byte, else the driver thread. Either may call
+// it, never both at once, and each call sees all that the one before it did (a lock is handed
+// between them), so an output keeps its playing state without locks of its own; what it must
+// not keep is the thread itself (thread-local state, a signal mask). Interrupt on any thread;
+// Finish on the thread that unloads the driver, once, after the driver thread has ended.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;

@@ -33,7 +33,7 @@ class ClockPacedOutput final : public AudioOutput {
   const std::unique_ptr<AudioOutput> inner_;
   const std::uint16_t rateHz_;
 
-  // --- driver thread only
+  // --- the thread that plays
   bool started_ = false;
   Clock::time_point startedAt_;
   std::uint64_t framesHanded_ = 0;

@@ -7,7 +7,7 @@
 namespace wavfeed::host::audio {
 
 // An output that could not be opened at the start call: its first Play gives the failure, on
-// the driver thread, as every output's failure is told.
+// the thread that plays, as every output's failure is told.
 class FailedOutput final : public AudioOutput {
  public:
   explicit FailedOutput(Failure failure) : failure_(std::move(failure)) {}

@@ -88,7 +88,7 @@ class PulseStreamOutput final : public AudioOutput {
   pa_stream* stream_ = nullptr;
   std::optional<Failure> failure_;
 
-  // --- the thread that runs the loop: the driver thread while playing, then the unloading one
+  // --- the thread that runs the loop: the one that plays, then the unloading one
   bool ready_ = false;
   std::uint32_t targetBytes_ = 0;  // tlength as the server set it
   std::uint64_t writtenBytes_ = 0;

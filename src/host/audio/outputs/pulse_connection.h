@@ -17,9 +17,9 @@ namespace wavfeed::host::audio {
 
 // A connection to a PulseAudio server, or to PipeWire's pulse socket, through libpulse's
 // asynchronous API. libpulse's main loop runs on whichever thread needs it, one at a time: the
-// program's thread while connecting, the driver thread while playing, the unloading thread at
-// the end. libpulse has no thread of its own here, so that each request of the server wakes the
-// driver thread directly, once.
+// program's thread while connecting, the thread that plays (audio_output.h) while playing, the
+// unloading thread at the end. libpulse has no thread of its own here, so that each request of
+// the server wakes the thread that plays directly, once.
 //
 // Its output (OpenOutput) plays one stream at the file's rate, s16le, two channels, named for
 // the desktop's mixer (media name, role "music"). The pace follows the server's own position in

@@ -35,7 +35,7 @@ class SoundSystem {
 
   // Opens the output for one stream. Returns at once, without waiting for the server or the
   // device: what cannot be opened (a rate the device refuses, a server gone meanwhile) shows as
-  // the failure of the output's first Play, on the driver thread.
+  // the failure of the output's first Play, on the thread that plays.
   virtual std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) = 0;
 };
 

@@ -11,7 +11,7 @@ namespace wavfeed::host::audio {
 // How far ahead of what is heard a sound output keeps its stream, for driver buffers of a given
 // size and rate. A paced Play returns once no more than the guard of its buffer is left to be
 // heard, so the guard is what carries the sound over while the driver hands the next buffer on:
-// large enough for a late wake-up of the driver thread, small against a buffer, so that the
+// large enough for a late wake-up of the thread that plays, small against a buffer, so that the
 // buffer flips match what was heard. A sound server holds the guard in its sink (its latency);
 // an ALSA device in its own buffer, woken by periods of the device latency, below the guard so
 // that the device is never short of a period.

@@ -20,9 +20,9 @@ namespace wavfeed::host::audio {
 // sought; not a FIFO or a pipe). Unpaced, but a FIFO's reader sets the pace of what it reads;
 // a Play waiting on it returns at Interrupt.
 //
-// The writing thread must not die of SIGPIPE: the program ignores the signal from its start and
-// the driver's thread blocks it as well, so that a reader that left gives EPIPE, a failure like
-// the others.
+// The writing thread (either of the two that play) must not die of SIGPIPE: the program
+// ignores the signal from its start and the driver's thread blocks it as well, so that a reader
+// that left gives EPIPE, a failure like the others.
 class WavCaptureOutput final : public AudioOutput {
  public:
   // Writes into the file held since the driver's load, else opens or creates the file at path;
@@ -47,7 +47,7 @@ class WavCaptureOutput final : public AudioOutput {
   bool AwaitWritable();
   bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
 
-  // --- driver thread until Finish, then the unloading thread
+  // --- the thread that plays until Finish, then the unloading thread
   int descriptor_;
   const std::string path_;
   const std::uint16_t rateHz_;

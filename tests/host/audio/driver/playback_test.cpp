@@ -75,7 +75,11 @@ class PlaybackTest : public ::testing::Test {
     Fill(2, 'b');
     playback_ = std::make_unique<Playback>(memory_, layout_, Pace::LOCKSTEP, output, Clock::now(),
                                            RefillRecord::EVERY_REFILL);
-    thread_ = std::thread([this] { failure_ = playback_->Run(); });
+    thread_ = std::thread([this] {
+      while (playback_->Step()) {
+      }
+      failure_ = playback_->EndingFailure();
+    });
   }
   void TearDown() override {
     if (thread_.joinable()) {
@@ -110,7 +114,7 @@ class PlaybackTest : public ::testing::Test {
   AddressSpace::WatchId statusWatch_{};
   std::unique_ptr<Playback> playback_;
   std::thread thread_;
-  std::optional<Failure> failure_;  // what Run returned, once joined
+  std::optional<Failure> failure_;  // the playback's, once joined
 };
 
 TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
@@ -160,8 +164,8 @@ TEST_F(PlaybackTest, AStopDuringPlayEndsWithoutAnotherFlip) {
   EXPECT_EQ(Contents(1), std::string(BUFFER_BYTES, 'a')) << "a stopped playback frees nothing more";
 }
 
-// Buffer 1 and 2 play and are flipped; buffer 1's second turn fails: Run ends by itself with the
-// failure, and buffer 1 is neither zeroed nor named again.
+// Buffer 1 and 2 play and are flipped; buffer 1's second turn fails: the steps end by
+// themselves with the failure, and buffer 1 is neither zeroed nor named again.
 TEST_F(PlaybackTest, AFailingOutputEndsPlaybackWithoutAnotherFlip) {
   RecordingOutput output(/*holdUntilInterrupt=*/false, /*failAt=*/3);
   Begin(&output);

@@ -1,0 +1,163 @@
+#include "host/audio/driver/shared_steps.h"
+
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/machine_inspection.h"
+
+namespace wavfeed::host::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using wavfeed::testing::WaitForWrite;
+
+constexpr std::uint32_t BUFFER_BYTES = 64;
+constexpr std::uint32_t BUFFER1 = 0x90000;
+constexpr std::uint32_t STATUS_BYTE = 0x0D00B;
+
+// An ideal output that notes the thread of each Play; with holdUntilInterrupt, its Play waits
+// for Interrupt, like a device that never gets to the next buffer.
+class ThreadNotingOutput final : public AudioOutput {
+ public:
+  explicit ThreadNotingOutput(bool holdUntilInterrupt = false) : hold_(holdUntilInterrupt) {}
+
+  std::optional<Failure> Play(std::span<const std::uint8_t>) override {
+    std::unique_lock guard(lock_);
+    playedOn_.push_back(std::this_thread::get_id());
+    changed_.notify_all();
+    changed_.wait(guard, [&] { return !hold_ || interrupted_; });
+    return std::nullopt;
+  }
+  void Interrupt() override {
+    std::lock_guard guard(lock_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
+  std::optional<Failure> Finish(bool) override { return std::nullopt; }
+
+  std::vector<std::thread::id> PlayedOn() {
+    std::lock_guard guard(lock_);
+    return playedOn_;
+  }
+  bool WaitForPlayed(std::size_t count) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, 5s, [&] { return playedOn_.size() >= count; });
+  }
+  bool Interrupted() {
+    std::lock_guard guard(lock_);
+    return interrupted_;
+  }
+
+ private:
+  const bool hold_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::thread::id> playedOn_;
+  bool interrupted_ = false;
+};
+
+// A playback of two buffers whose steps are shared, the status byte's wait doing them; the
+// driver thread runs only where a test starts it.
+class SharedStepsTest : public ::testing::Test {
+ protected:
+  ThreadNotingOutput& Begin(bool holdUntilInterrupt = false) {
+    output_ = std::make_unique<ThreadNotingOutput>(holdUntilInterrupt);
+    statusWatch_ = memory_.Watch(STATUS_BYTE, 1);
+    playback_ = std::make_unique<Playback>(memory_, layout_, Pace::REALTIME, output_.get(),
+                                           Clock::now(), RefillRecord::EVERY_REFILL);
+    steps_ = std::make_unique<SharedSteps>(
+        *playback_, /*keepsDeadlines=*/false, [this] { return breakRaised_.load(); },
+        [](const Failure&) {});
+    memory_.SetWaitWork(STATUS_BYTE, [this](int fd) { return steps_->StepForWaiter(fd); });
+    return *output_;
+  }
+  void StartDriverThread() {
+    driverThread_ = std::thread([this] { steps_->RunDriverThread(); });
+  }
+  void TearDown() override {
+    memory_.ClearWaitWork();
+    if (steps_) {
+      steps_->Stop();
+    }
+    if (driverThread_.joinable()) {
+      driverThread_.join();
+    }
+  }
+  std::uint64_t Flips() const { return memory_.WritesTo(statusWatch_); }
+
+  AddressSpace memory_;
+  const PlaybackLayout layout_{
+      {{{1, BUFFER1, BUFFER_BYTES}, {2, BUFFER1 + BUFFER_BYTES, BUFFER_BYTES}}}, STATUS_BYTE};
+  AddressSpace::WatchId statusWatch_{};
+  std::unique_ptr<ThreadNotingOutput> output_;
+  std::unique_ptr<Playback> playback_;
+  std::unique_ptr<SharedSteps> steps_;
+  std::thread driverThread_;
+  std::atomic<bool> breakRaised_{false};
+};
+
+// Without a driver thread at all, each wait for the byte plays a buffer and ends with its flip.
+TEST_F(SharedStepsTest, TheThreadThatWaitsForTheByteTakesEachStepItself) {
+  ThreadNotingOutput& output = Begin();
+  for (std::uint64_t flips = 0; flips < 5; ++flips) {
+    ASSERT_TRUE(WaitForWrite(memory_, statusWatch_, flips, 5s));
+  }
+  EXPECT_EQ(output.PlayedOn(), std::vector<std::thread::id>(5, std::this_thread::get_id()));
+}
+
+// A program that does not come back to its wait does not hold the sound up: the driver thread
+// steps on; once the program waits again, it is woken by the flip.
+TEST_F(SharedStepsTest, TheDriverThreadStepsOnWhileTheProgramDoesNotWait) {
+  ThreadNotingOutput& output = Begin();
+  StartDriverThread();
+  ASSERT_TRUE(output.WaitForPlayed(10));
+  for (const std::thread::id playedOn : output.PlayedOn()) {
+    EXPECT_NE(playedOn, std::this_thread::get_id());
+  }
+  EXPECT_TRUE(WaitForWrite(memory_, statusWatch_, Flips(), 5s));
+}
+
+// The program's thread may be inside a Play that lasts (a long buffer, a frozen server) when a
+// break comes: the playback stops and its wait ends at once. Any other wake-up (a resized
+// window) leaves the Play alone.
+TEST_F(SharedStepsTest, ABreakWhileTheProgramsThreadPlaysEndsItsWaitAtOnce) {
+  ThreadNotingOutput& output = Begin(true);
+  const int wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(wakeup, 0);
+  Clock::time_point breakAt;
+  // The driver thread starts once the program's thread is inside the first Play.
+  std::thread signaller([&] {
+    ASSERT_TRUE(output.WaitForPlayed(1));
+    StartDriverThread();
+    const std::uint64_t one = 1;
+    ASSERT_EQ(write(wakeup, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(output.Interrupted()) << "a wake-up without a break cut the sound";
+    std::uint64_t count;
+    ASSERT_EQ(read(wakeup, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    breakRaised_ = true;
+    breakAt = Clock::now();
+    ASSERT_EQ(write(wakeup, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  });
+  const AddressSpace::WaitResult waited = memory_.WaitForWriteOrWakeup(statusWatch_, 0, wakeup);
+  const Clock::time_point endedAt = Clock::now();
+  signaller.join();
+  EXPECT_EQ(waited, AddressSpace::WaitResult::WOKEN);
+  EXPECT_TRUE(output.Interrupted());
+  EXPECT_LT(endedAt - breakAt, 1s);
+  EXPECT_EQ(output.PlayedOn(), std::vector<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(Flips(), 0u);
+  close(wakeup);
+}
+
+}  // namespace
+}  // namespace wavfeed::host::audio
