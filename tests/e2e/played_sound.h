@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -96,6 +97,17 @@ inline std::string RandomFile(const std::string& path, std::uint32_t rateHz, std
 }
 
 inline constexpr const char* SANITIZER_LOG = "sanitizer";
+
+// What a sanitizer build of the program reported into folder, for a failure's message.
+inline std::string SanitizerReportsIn(const std::filesystem::path& folder) {
+  std::string reports;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(SANITIZER_LOG)) {
+      reports += ReadWholeFile(entry.path().string());
+    }
+  }
+  return reports;
+}
 
 // The sanitizer runtimes' settings for a run of the program; a plain build ignores them. Their
 // reports go to files, so that standard error holds only the program's own lines.

@@ -44,15 +44,7 @@ class RemoteServerTest : public ::testing::TestWithParam<LinkCase> {
                        std::move(settings), "", dir_.path().string()});
   }
 
-  std::string SanitizerReports() const {
-    std::string reports;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      if (entry.path().filename().string().starts_with(SANITIZER_LOG)) {
-        reports += ReadWholeFile(entry.path().string());
-      }
-    }
-    return reports;
-  }
+  std::string SanitizerReports() const { return SanitizerReportsIn(dir_.path()); }
 
   TempDir dir_;
 };

@@ -110,16 +110,7 @@ class SoundServerTest : public ::testing::Test {
         {{WAVFEED_BINARY, "song.wav"}, std::move(settings), "", dir_.path().string()});
   }
 
-  // What a sanitizer build of the program reported, for a failure's message.
-  std::string SanitizerReports() const {
-    std::string reports;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      if (entry.path().filename().string().starts_with(SANITIZER_LOG)) {
-        reports += ReadWholeFile(entry.path().string());
-      }
-    }
-    return reports;
-  }
+  std::string SanitizerReports() const { return SanitizerReportsIn(dir_.path()); }
 
   std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
 

@@ -16,7 +16,7 @@
 #include "player/player_services.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/program_end.h"
-#include "support/machine_inspection.h"
+#include "support/machine_probes.h"
 #include "support/player_machine.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/machine_inspection.h"
+#include "support/machine_probes.h"
 
 namespace wavfeed::host {
 namespace {

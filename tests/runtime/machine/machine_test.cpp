@@ -21,7 +21,7 @@
 #include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
-#include "support/machine_inspection.h"
+#include "support/machine_probes.h"
 
 namespace wavfeed::runtime {
 namespace {

@@ -20,7 +20,7 @@
 #include "host/machine/interrupt_vectors.h"
 #include "support/driver_report.h"
 #include "support/file_snapshot.h"
-#include "support/machine_inspection.h"
+#include "support/machine_probes.h"
 #include "support/sample_data.h"
 
 namespace wavfeed::host::audio::testing {

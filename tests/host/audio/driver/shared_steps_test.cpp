@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/machine_inspection.h"
+#include "support/machine_probes.h"
 
 namespace wavfeed::host::audio {
 namespace {
