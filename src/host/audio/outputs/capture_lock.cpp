@@ -17,6 +17,11 @@ bool IsRegularFile(int descriptor) {
   return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool HoldsBytes(int descriptor) {
+  struct stat status = {};
+  return fstat(descriptor, &status) == 0 && status.st_size > 0;
+}
+
 }  // namespace
 
 std::optional<std::string> LockCapture(int descriptor) {
@@ -38,7 +43,9 @@ std::optional<std::string> ClaimCaptureFile(int descriptor) {
   if (auto failure = LockCapture(descriptor)) {
     return failure;
   }
-  if (IsRegularFile(descriptor) && ftruncate(descriptor, 0) != 0) {
+  // An empty file is left as it is: ext4 writes back a file truncated to nothing when it is
+  // closed, which would make every render to a new file wait for the disk.
+  if (IsRegularFile(descriptor) && HoldsBytes(descriptor) && ftruncate(descriptor, 0) != 0) {
     return std::strerror(errno);
   }
   return std::nullopt;
