@@ -53,10 +53,11 @@ std::uint64_t ThreadContextSwitches() {
 
 // The driver's failures while the run goes on end it as a break request does, with their
 // sentence and status; the file it plays to is the one the program opened; the program's own
-// thread is measured here, where it runs.
+// thread is measured here, where it runs; a driver that has played out ends the tick waits.
 host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     const host::audio::DriverSettings& settings, host::AddressSpace& memory,
-    host::InterruptVectors& vectors, const runtime::SampleFiles& files) {
+    host::InterruptVectors& vectors, const runtime::SampleFiles& files,
+    host::IdleSkippingTickSource& ticks) {
   host::audio::DriverHooks hooks;
   hooks.failed = [](const Failure& failure) {
     host::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
@@ -72,6 +73,7 @@ host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     return files.IsLastOpened(path);
   };
   hooks.programThreadSwitches = ThreadContextSwitches;
+  hooks.playedOut = [&ticks] { ticks.NoteIdle(); };
   return host::audio::ResidentDriver::Load(settings, memory, vectors, std::move(hooks));
 }
 
@@ -110,7 +112,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
   host::IdleSkippingTickSource ticks([&residentDriver] { return residentDriver->PlayedOut(); });
   auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                           *memory, vectors, files);
+                           *memory, vectors, files, ticks);
   if (const auto* failure = std::get_if<Failure>(&loaded)) {
     SayOnStandardError(failure->sentence);
     return ExitStatusOf(*failure);

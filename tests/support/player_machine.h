@@ -16,10 +16,10 @@ namespace wavfeed::testing {
 class CountingTickSource final : public host::TickSource {
  public:
   std::uint32_t CurrentTick() override { return tick; }
-  std::uint32_t WaitForTickAfter(std::uint32_t after) override {
-    ++ticksWaited;
-    tick = after + 1;
-    return tick;
+  std::uint32_t WaitTicks(std::uint32_t ticks, int) override {
+    ticksWaited += static_cast<int>(ticks);
+    tick += ticks;
+    return ticks;
   }
   std::uint32_t tick = 0;
   int ticksWaited = 0;

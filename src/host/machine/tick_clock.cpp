@@ -1,6 +1,11 @@
 #include "host/machine/tick_clock.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
 #include <ctime>
+#include <utility>
 
 namespace wavfeed::host {
 namespace {
@@ -40,30 +45,60 @@ std::uint32_t MonotonicTickSource::CurrentTick() {
   return static_cast<std::uint32_t>(TicksAt(MonotonicNanoseconds()));
 }
 
-std::uint32_t MonotonicTickSource::WaitForTickAfter(std::uint32_t tick) {
+std::uint32_t MonotonicTickSource::WaitTicks(std::uint32_t ticks, int wakeupFd) {
+  return WaitTicksOrReadable(ticks, {wakeupFd});
+}
+
+std::uint32_t MonotonicTickSource::WaitTicksOrReadable(std::uint32_t ticks,
+                                                       std::initializer_list<int> descriptors) {
+  std::array<pollfd, 2> watched{};
+  nfds_t count = 0;
+  for (int descriptor : descriptors) {
+    if (descriptor >= 0 && count < watched.size()) {
+      watched[count++] = {descriptor, POLLIN, 0};
+    }
+  }
+  const std::int64_t startTick = TicksAt(MonotonicNanoseconds());
+  const std::int64_t endNs = TickStartNanoseconds(startTick + ticks);
   for (;;) {
     const std::int64_t nowNs = MonotonicNanoseconds();
-    const std::int64_t nowTick = TicksAt(nowNs);
-    if (static_cast<std::uint32_t>(nowTick) != tick) {
-      return static_cast<std::uint32_t>(nowTick);
+    const std::int64_t passed = TicksAt(nowNs) - startTick;
+    if (passed >= ticks) {
+      return ticks;
     }
-    const std::int64_t wakeNs = TickStartNanoseconds(nowTick + 1);
-    timespec wake{};
-    wake.tv_sec = static_cast<time_t>(wakeNs / NANOSECONDS_PER_SECOND);
-    wake.tv_nsec = static_cast<long>(wakeNs % NANOSECONDS_PER_SECOND);
-    // Interrupted sleeps simply go round again: the loop re-reads the clock.
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr);
+    const std::int64_t leftNs = endNs - nowNs;
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(leftNs / NANOSECONDS_PER_SECOND);
+    left.tv_nsec = static_cast<long>(leftNs % NANOSECONDS_PER_SECOND);
+    // A signal or an early return of the sleep simply goes round again: the loop re-reads the
+    // clock.
+    if (ppoll(watched.data(), count, &left, nullptr) > 0) {
+      const std::int64_t passedByNow = TicksAt(MonotonicNanoseconds()) - startTick;
+      return static_cast<std::uint32_t>(std::min<std::int64_t>(passedByNow, ticks));
+    }
   }
 }
 
+IdleSkippingTickSource::IdleSkippingTickSource(std::function<bool()> idle)
+    : idle_(std::move(idle)) {}
+
 std::uint32_t IdleSkippingTickSource::CurrentTick() { return clock_.CurrentTick() + ticksSkipped_; }
 
-std::uint32_t IdleSkippingTickSource::WaitForTickAfter(std::uint32_t tick) {
-  if (idle_()) {
-    ++ticksSkipped_;
-    return CurrentTick();
+std::uint32_t IdleSkippingTickSource::WaitTicks(std::uint32_t ticks, int wakeupFd) {
+  std::uint32_t passed = 0;
+  while (passed < ticks) {
+    if (idle_()) {
+      ticksSkipped_ += ticks - passed;
+      return ticks;
+    }
+    passed += clock_.WaitTicksOrReadable(ticks - passed, {wakeupFd, becameIdle_.Descriptor()});
+    pollfd woken{wakeupFd, POLLIN, 0};
+    if (wakeupFd >= 0 && poll(&woken, 1, 0) > 0) {
+      return passed;
+    }
+    becameIdle_.Consume();
   }
-  return clock_.WaitForTickAfter(tick - ticksSkipped_) + ticksSkipped_;
+  return passed;
 }
 
 }  // namespace wavfeed::host

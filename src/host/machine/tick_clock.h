@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
+#include <initializer_list>
+
+#include "host/machine/wake_event.h"
 
 namespace wavfeed::host {
 
@@ -11,32 +13,40 @@ class TickSource {
  public:
   virtual ~TickSource() = default;
   virtual std::uint32_t CurrentTick() = 0;
-  // Blocks until CurrentTick() differs from tick; returns the new count. Reads no key.
-  virtual std::uint32_t WaitForTickAfter(std::uint32_t tick) = 0;
+  // Blocks until the count has moved ticks on from where it stands, or until wakeupFd (-1 for
+  // none) is readable; returns the ticks that passed, at most ticks. A whole wait is one sleep,
+  // so that waiting a second costs one wake-up, not eighteen. Reads no key.
+  virtual std::uint32_t WaitTicks(std::uint32_t ticks, int wakeupFd) = 0;
 };
 
 // Ticks from the monotonic clock divided into periods of 65536 / 1193180 s; a wait sleeps until
-// the next period boundary instead of polling.
+// the period boundary it waits for instead of polling.
 class MonotonicTickSource final : public TickSource {
  public:
   std::uint32_t CurrentTick() override;
-  std::uint32_t WaitForTickAfter(std::uint32_t tick) override;
+  std::uint32_t WaitTicks(std::uint32_t ticks, int wakeupFd) override;
+  // WaitTicks, ending early once any of descriptors (-1 entries are left out) is readable.
+  std::uint32_t WaitTicksOrReadable(std::uint32_t ticks, std::initializer_list<int> descriptors);
 };
 
 // The monotonic clock's ticks, except that while idle() answers true (the machine has nothing
 // left to do but wait: the driver, playing without a clock of its own, has played out all it
-// was given), a wait for the next tick passes at once. So a timed wait lasts no longer than the
-// work before it, and a render in lockstep is never kept waiting for play time that nothing
-// plays. idle is asked on the waiting thread.
+// was given), the ticks waited for pass at once. So a timed wait lasts no longer than the work
+// before it, and a render in lockstep is never kept waiting for play time that nothing plays.
+// idle is asked on the waiting thread, when a wait begins and each time NoteIdle ends its sleep.
 class IdleSkippingTickSource final : public TickSource {
  public:
-  explicit IdleSkippingTickSource(std::function<bool()> idle) : idle_(std::move(idle)) {}
+  explicit IdleSkippingTickSource(std::function<bool()> idle);
   std::uint32_t CurrentTick() override;
-  std::uint32_t WaitForTickAfter(std::uint32_t tick) override;
+  std::uint32_t WaitTicks(std::uint32_t ticks, int wakeupFd) override;
+  // Any thread: the machine may have become idle, so that a wait under way asks again at once.
+  // Async-signal-safe, as WakeEvent::Raise is.
+  void NoteIdle() noexcept { becameIdle_.Raise(); }
 
  private:
   MonotonicTickSource clock_;
   const std::function<bool()> idle_;
+  WakeEvent becameIdle_;
   std::uint32_t ticksSkipped_ = 0;
 };
 

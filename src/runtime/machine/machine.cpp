@@ -195,8 +195,7 @@ bool Machine::PollTimedWait() {
   if (waitTicks_ == 0) {
     return true;
   }
-  ticks_.WaitForTickAfter(ticks_.CurrentTick());
-  --waitTicks_;
+  waitTicks_ -= ticks_.WaitTicks(waitTicks_, host::BreakRequestFd());
   return waitTicks_ == 0;
 }
 

@@ -64,7 +64,8 @@ class Machine {
   void WaitForFarWrite();
 
   void StartTimedWait(double seconds);
-  // Done at once when nothing is left to wait; else blocks for the next tick and counts it.
+  // Done at once when nothing is left to wait; else sleeps out the ticks left, or until a break
+  // request (false then, for the caller to act on it), and counts the ticks that passed.
   bool PollTimedWait();
 
  private:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -37,16 +38,22 @@ constexpr int E5 = ERROR_ILLEGAL_ARGUMENT;
 constexpr int E6 = ERROR_OVERFLOW;
 constexpr std::uint8_t CANARY = 0xA5;
 
-// A tick source that moves on by one tick whenever it is waited on, and counts the waits.
+// A tick source whose waits end after at most ticksPerWait ticks, as if something woke each
+// one early; it counts the waits and the ticks that passed.
 class SteppingTicks final : public host::TickSource {
  public:
   std::uint32_t CurrentTick() override { return tick_; }
-  std::uint32_t WaitForTickAfter(std::uint32_t tick) override {
-    EXPECT_EQ(tick, tick_) << "a wait must start from the current tick";
+  std::uint32_t WaitTicks(std::uint32_t ticks, int) override {
+    EXPECT_GT(ticks, 0u) << "a wait with nothing left to wait for";
     ++waits;
-    return ++tick_;
+    const std::uint32_t passed = std::min(ticks, ticksPerWait);
+    tick_ += passed;
+    ticksPassed += passed;
+    return passed;
   }
+  std::uint32_t ticksPerWait = 1;
   int waits = 0;
+  std::uint32_t ticksPassed = 0;
 
  private:
   std::uint32_t tick_ = 0xFFFFFFF0;  // so that the count wraps during the longer waits
@@ -533,15 +540,31 @@ const TimedWaitCase TIMED_WAIT_CASES[] = {
 TEST_F(MachineTest, TimedWaitCountsRoundedTicks) {
   for (const TimedWaitCase& c : TIMED_WAIT_CASES) {
     ticks.waits = 0;
+    ticks.ticksPassed = 0;
     machine.StartTimedWait(c.seconds);
     int polls = 1;
     while (!machine.PollTimedWait()) {
       ++polls;
     }
     EXPECT_EQ(polls, c.polls) << c.seconds << " s";
-    const int ticksWaited = static_cast<int>(std::lround(c.seconds * TICKS_PER_SECOND));
-    EXPECT_EQ(ticks.waits, ticksWaited) << c.seconds << " s: one tick per poll, none for 0 ticks";
+    const auto ticksWaited = static_cast<std::uint32_t>(std::lround(c.seconds * TICKS_PER_SECOND));
+    EXPECT_EQ(ticks.ticksPassed, ticksWaited) << c.seconds << " s, none for 0 ticks";
     EXPECT_TRUE(machine.PollTimedWait()) << "stays done";
+  }
+}
+
+// A wait nothing wakes is one sleep for the whole of it; one woken early waits out the rest.
+TEST_F(MachineTest, TimedWaitSleepsOnceForAllItsTicks) {
+  for (const std::uint32_t ticksPerWait : {1092u, 1000u, 7u}) {
+    ticks.ticksPerWait = ticksPerWait;
+    ticks.waits = 0;
+    ticks.ticksPassed = 0;
+    machine.StartTimedWait(60.0);
+    while (!machine.PollTimedWait()) {
+    }
+    EXPECT_EQ(ticks.ticksPassed, 1092u) << ticksPerWait;
+    EXPECT_EQ(ticks.waits, static_cast<int>((1092 + ticksPerWait - 1) / ticksPerWait))
+        << ticksPerWait;
   }
 }
 

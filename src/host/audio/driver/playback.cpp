@@ -13,12 +13,14 @@ std::chrono::microseconds Microseconds(Playback::Clock::duration duration) {
 }  // namespace
 
 Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace,
-                   AudioOutput* output, Clock::time_point startedAt, RefillRecord record)
+                   AudioOutput* output, Clock::time_point startedAt, RefillRecord record,
+                   std::function<void()> playedOut)
     : memory_(memory),
       statusByteLinear_(layout.statusByteLinear),
       pace_(pace),
       output_(output),
       startedAt_(startedAt),
+      playedOut_(std::move(playedOut)),
       tally_(record) {
   for (std::size_t i = 0; i < tracks_.size(); ++i) {
     const BufferPlace& place = layout.buffers[i];
@@ -110,12 +112,18 @@ void Playback::Free(Track& track) {
   track.freed = true;
 }
 
-// False when a stop was requested while waiting.
+// False when a stop was requested while waiting. A refill that is there already costs no wait.
 bool Playback::WaitForRefill(const Track& track) {
+  if (memory_.WritesTo(track.watch) != track.writesWhenFreed) {
+    return !stopRequested_;
+  }
   {
     std::lock_guard guard(awaitedLock_);
     awaitedWatch_ = track.watch;
     awaitedWritesWhenFreed_ = track.writesWhenFreed;
+  }
+  if (playedOut_) {
+    playedOut_();
   }
   const AddressSpace::WaitResult waited =
       memory_.WaitForWriteOrWakeup(track.watch, track.writesWhenFreed, stopWake_.Descriptor(),

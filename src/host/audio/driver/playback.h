@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -49,11 +50,13 @@ class Playback {
   static constexpr std::chrono::seconds LOCKSTEP_REFILL_LIMIT{1};
 
   // output may be null: the buffers then move through without sound. record says whether the
-  // tally keeps each refill's latency. Watches both buffers in memory, so that it learns when
-  // the program writes them. Throws std::system_error when no
-  // descriptor can be had for the watches or the stop, std::bad_alloc without memory.
+  // tally keeps each refill's latency. playedOut, when given, is told on the stepping thread
+  // each time a lockstep step begins to wait for a refill that has not come (PlayedOut is true
+  // from then until the refill or the wait's limit). Watches both buffers in memory, so that it
+  // learns when the program writes them. Throws std::system_error when no descriptor can be had
+  // for the watches or the stop, std::bad_alloc without memory.
   Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace, AudioOutput* output,
-           Clock::time_point startedAt, RefillRecord record);
+           Clock::time_point startedAt, RefillRecord record, std::function<void()> playedOut = {});
   Playback(const Playback&) = delete;
   Playback& operator=(const Playback&) = delete;
 
@@ -98,6 +101,7 @@ class Playback {
   const Pace pace_;
   AudioOutput* const output_;
   const Clock::time_point startedAt_;
+  const std::function<void()> playedOut_;
 
   // --- the thread that steps (one at a time)
   std::array<Track, 2> tracks_;

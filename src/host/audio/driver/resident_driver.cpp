@@ -244,8 +244,8 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
     // The report lists every refill; without one, the tally's summary is all that is kept.
     const RefillRecord record =
         settings_.reportPath.empty() ? RefillRecord::SUMMARY_ONLY : RefillRecord::EVERY_REFILL;
-    playback_ =
-        std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt, record);
+    playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt, record,
+                                           hooks_.playedOut);
     // A sound device keeps its deadlines at either pace; a program clock only at the real one.
     const bool keepsDeadlines = output_ && (pace == Pace::REALTIME || soundSystem_ != nullptr);
     steps_ = std::make_unique<SharedSteps>(

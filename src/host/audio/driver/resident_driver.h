@@ -40,6 +40,10 @@ struct DriverHooks {
   // Asked on the program's thread, at the start call and at unload: the times the program's
   // thread has been switched out so far. The report gives the difference.
   std::function<std::uint64_t()> programThreadSwitches;
+  // Told on the thread that plays, in lockstep, each time the driver has played all it was
+  // given and begins to wait for more (PlayedOut is true then), so that a wait for time that
+  // nothing plays can end at once.
+  std::function<void()> playedOut;
 };
 
 // The stand-in resident audio driver. Loading checks that the capture and the report can be
