@@ -23,9 +23,12 @@ std::unique_ptr<AudioOutput> OpenNullOutput(OutputRequest&) {
   return std::make_unique<NullOutput>();
 }
 
+// A capture at the real pace is written as it plays, for whoever reads it meanwhile.
 std::unique_ptr<AudioOutput> OpenCapture(OutputRequest& request) {
+  const auto writes =
+      request.realtime ? WavCaptureOutput::Writes::EACH_BUFFER : WavCaptureOutput::Writes::GATHERED;
   auto opened = WavCaptureOutput::Open(request.capturePath, request.stream.rateHz,
-                                       std::move(request.heldCapture));
+                                       std::move(request.heldCapture), writes);
   if (auto* capture = std::get_if<std::unique_ptr<WavCaptureOutput>>(&opened)) {
     return std::move(*capture);
   }

@@ -128,7 +128,8 @@ int OpenForWriting(const std::string& path) {
 
 Expected<std::unique_ptr<WavCaptureOutput>> WavCaptureOutput::Open(const std::string& path,
                                                                    std::uint16_t rateHz,
-                                                                   HeldCapture held) {
+                                                                   HeldCapture held,
+                                                                   Writes writes) {
   const auto failure = [&path](const std::string& why) {
     return Failure::OutputFailed("capture to " + text::PrintableText(path) + " failed: " + why);
   };
@@ -144,16 +145,22 @@ Expected<std::unique_ptr<WavCaptureOutput>> WavCaptureOutput::Open(const std::st
     close(descriptor);
     return failure(*refusal);
   }
+  // A FIFO's reader and a device take each buffer as it is played.
+  struct stat status = {};
+  const bool gathers =
+      writes == Writes::GATHERED && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
   try {
-    return std::unique_ptr<WavCaptureOutput>(new WavCaptureOutput(descriptor, path, rateHz));
+    return std::unique_ptr<WavCaptureOutput>(
+        new WavCaptureOutput(descriptor, path, rateHz, gathers));
   } catch (const std::system_error& error) {
     close(descriptor);
     return failure(error.code().message());
   }
 }
 
-WavCaptureOutput::WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz)
-    : descriptor_(descriptor), path_(std::move(path)), rateHz_(rateHz) {}
+WavCaptureOutput::WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz,
+                                   bool gathers)
+    : descriptor_(descriptor), path_(std::move(path)), rateHz_(rateHz), gathers_(gathers) {}
 
 WavCaptureOutput::~WavCaptureOutput() {
   if (descriptor_ >= 0) {
@@ -213,10 +220,24 @@ std::optional<Failure> WavCaptureOutput::Play(std::span<const std::uint8_t> fram
   if (failure_) {
     return failure_;
   }
-  if (frames.size() > MAX_DATA_BYTES - dataBytes_) {
+  if (frames.size() > MAX_DATA_BYTES - dataBytes_ - gathered_.size()) {
     failure_ = FailureOf("a WAV file holds at most 4 GiB of sample data");
     return failure_;
   }
+  if (!gathers_) {
+    return WriteOut(frames);
+  }
+  gathered_.insert(gathered_.end(), frames.begin(), frames.end());
+  return gathered_.size() < GATHERED_WRITE_BYTES ? std::nullopt : WriteGathered();
+}
+
+std::optional<Failure> WavCaptureOutput::WriteGathered() {
+  auto failure = WriteOut(gathered_);
+  gathered_.clear();
+  return failure;
+}
+
+std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> frames) {
   const auto placeholder = WavHeader(rateHz_, 0);
   const bool written = WriteAll(headerWritten_ ? nullptr : placeholder.data(), frames);
   headerWritten_ = true;
@@ -232,6 +253,8 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
     return std::nullopt;
   }
+  std::optional<Failure> restFailure =
+      !failure_ && !gathered_.empty() ? WriteGathered() : std::nullopt;
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
   struct stat status = {};
@@ -250,6 +273,9 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
     error = errno;
   }
   descriptor_ = -1;
+  if (restFailure) {
+    return restFailure;
+  }
   if (error != 0) {
     return FailureOf(std::strerror(error));
   }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/audio/outputs/audio_output.h"
 #include "host/audio/outputs/capture_lock.h"
@@ -13,9 +15,12 @@ namespace wavfeed::host::audio {
 
 // Appends every buffer it is handed, in order, to a two-channel 16-bit PCM WAV file at the rate
 // it was opened with. Each Play is one write of the whole buffer (the first with the header in
-// front), straight to the file: no stream buffer cuts it into small pieces. A write that fails
-// (a full disk, a reader of a FIFO that left, an I/O error) is the output's failure; what was
-// written before it stays. At Finish, whether the sound was let out or cut, the header gets the
+// front), straight to the file: no stream buffer cuts it into small pieces. Gathered, a regular
+// file is written instead in pieces of GATHERED_WRITE_BYTES and the rest at Finish, for a render
+// that nobody listens to as it is made: the kernel takes a large write for much less than the
+// same bytes in buffers. A write that fails (a full disk, a reader of a FIFO that left, an I/O
+// error) is the output's failure, told by the Play or the Finish that made it; what was written
+// before it stays. At Finish, whether the sound was let out or cut, the header gets the
 // true sizes of what was written, in whole frames, where the file allows it (a file that can be
 // sought; not a FIFO or a pipe). Unpaced, but a FIFO's reader sets the pace of what it reads;
 // a Play waiting on it returns at Interrupt.
@@ -29,23 +34,30 @@ class WavCaptureOutput final : public AudioOutput {
   // a regular file is then locked against other runs (capture_lock.h) and emptied. On failure,
   // the output's failure, with the file left as it was when another run holds its lock. A FIFO
   // is opened once it has a reader; the wait for one ends, with a failure, at a break request.
+  enum class Writes { EACH_BUFFER, GATHERED };
+  static constexpr std::size_t GATHERED_WRITE_BYTES = std::size_t{1} << 20;
+
   static Expected<std::unique_ptr<WavCaptureOutput>> Open(const std::string& path,
                                                           std::uint16_t rateHz,
-                                                          HeldCapture held = {});
+                                                          HeldCapture held = {},
+                                                          Writes writes = Writes::EACH_BUFFER);
   ~WavCaptureOutput() override;
   WavCaptureOutput(const WavCaptureOutput&) = delete;
   WavCaptureOutput& operator=(const WavCaptureOutput&) = delete;
 
   std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
   void Interrupt() override { interrupted_.Raise(); }
-  // The failure, when the header could not be made right or the file closed.
+  // The failure, when the gathered rest could not be written, the header made right or the file
+  // closed.
   std::optional<Failure> Finish(bool letSoundOut) override;
 
  private:
-  WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz);
+  WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz, bool gathers);
   Failure FailureOf(const std::string& why) const;
   bool AwaitWritable();
   bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
+  std::optional<Failure> WriteOut(std::span<const std::uint8_t> frames);
+  std::optional<Failure> WriteGathered();
 
   // --- the thread that plays until Finish, then the unloading thread
   int descriptor_;
@@ -54,6 +66,8 @@ class WavCaptureOutput final : public AudioOutput {
   bool headerWritten_ = false;
   std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
   std::optional<Failure> failure_;
+  const bool gathers_;
+  std::vector<std::uint8_t> gathered_;  // played, not yet written
 
   WakeEvent interrupted_;  // raised by Interrupt, from any thread
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -27,9 +28,12 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+using Writes = WavCaptureOutput::Writes;
+
 std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint16_t rateHz,
-                                             HeldCapture held = {}) {
-  auto opened = WavCaptureOutput::Open(path, rateHz, std::move(held));
+                                             HeldCapture held = {},
+                                             Writes writes = Writes::EACH_BUFFER) {
+  auto opened = WavCaptureOutput::Open(path, rateHz, std::move(held), writes);
   if (auto* error = std::get_if<Failure>(&opened)) {
     ADD_FAILURE() << error->sentence;
     return nullptr;
@@ -42,15 +46,57 @@ TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   const std::string path = dir / "capture.wav";
   const std::string first = testing::NoisyData(16384, 1);
   const std::string second = testing::NoisyData(100, 2);
-  for (const bool letSoundOut : {true, false}) {
-    auto capture = OpenOrFail(path, 40000);
-    ASSERT_NE(capture, nullptr);
-    EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
-    EXPECT_EQ(capture->Play(Bytes(second)), std::nullopt);
-    EXPECT_EQ(capture->Finish(letSoundOut), std::nullopt);
-    EXPECT_EQ(testing::ReadWholeFile(path),
-              tools::WavHeader({2, 40000, 16}, 16484) + first + second);
+  for (const Writes writes : {Writes::EACH_BUFFER, Writes::GATHERED}) {
+    for (const bool letSoundOut : {true, false}) {
+      auto capture = OpenOrFail(path, 40000, {}, writes);
+      ASSERT_NE(capture, nullptr);
+      EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
+      EXPECT_EQ(capture->Play(Bytes(second)), std::nullopt);
+      EXPECT_EQ(capture->Finish(letSoundOut), std::nullopt);
+      EXPECT_EQ(testing::ReadWholeFile(path),
+                tools::WavHeader({2, 40000, 16}, 16484) + first + second);
+    }
   }
+}
+
+// Gathered, the file grows a piece at a time and takes the rest at Finish, every byte in order.
+TEST(WavCaptureOutputTest, AGatheredCaptureWritesWholePiecesAndTheRestAtFinish) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
+  ASSERT_NE(capture, nullptr);
+  std::string played;
+  for (int i = 0; played.size() <= WavCaptureOutput::GATHERED_WRITE_BYTES; ++i) {
+    const std::string buffer = testing::NoisyData(16384, static_cast<unsigned>(i));
+    ASSERT_EQ(capture->Play(Bytes(buffer)), std::nullopt);
+    played += buffer;
+    const std::uintmax_t onDisk = std::filesystem::file_size(path);
+    EXPECT_EQ(onDisk, played.size() < WavCaptureOutput::GATHERED_WRITE_BYTES
+                          ? 0u
+                          : 44 + WavCaptureOutput::GATHERED_WRITE_BYTES)
+        << "after " << played.size() << " bytes";
+  }
+  EXPECT_EQ(capture->Finish(true), std::nullopt);
+  EXPECT_EQ(testing::ReadWholeFile(path),
+            tools::WavHeader({2, 44100, 16}, static_cast<std::uint32_t>(played.size())) + played);
+}
+
+// A FIFO's reader takes each buffer as it plays, gathered or not.
+TEST(WavCaptureOutputTest, AGatheredCaptureIntoAFifoWritesEachBuffer) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto capture = OpenOrFail(path, 8000, {}, Writes::GATHERED);
+  ASSERT_NE(capture, nullptr);
+  const std::string buffer = testing::NoisyData(4096, 1);
+  EXPECT_EQ(capture->Play(Bytes(buffer)), std::nullopt);
+  std::string got(44 + buffer.size() + 1, '\0');
+  EXPECT_EQ(read(reader, got.data(), got.size()), static_cast<ssize_t>(44 + buffer.size()));
+  EXPECT_EQ(got.substr(44, buffer.size()), buffer);
+  EXPECT_EQ(capture->Finish(true), std::nullopt);
+  close(reader);
 }
 
 TEST(WavCaptureOutputTest, ACaptureWithNothingPlayedIsAnEmptyWavFile) {
@@ -292,6 +338,35 @@ TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure
   player.join();
   EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(failure, "capture to " + path + " failed: File too large");
+  const std::string written = testing::ReadWholeFile(path);
+  EXPECT_EQ(written.size(), 44u + 4004u);
+  EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 8000, 16}, 4004));
+}
+
+// Gathered, the rest that Finish writes can meet the full disk: Finish tells it, and the header
+// still holds the whole frames that reached the file.
+TEST(WavCaptureOutputTest, AGatheredRestThatCannotBeWrittenIsFinishsFailure) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  auto capture = OpenOrFail(path, 8000, {}, Writes::GATHERED);
+  ASSERT_NE(capture, nullptr);
+  std::optional<Failure> finished;
+  std::thread player([&] {
+    sigset_t fileTooBig;
+    sigemptyset(&fileTooBig);
+    sigaddset(&fileTooBig, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileTooBig, nullptr);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 44 + 4000 + 6;
+    setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_EQ(capture->Play(Bytes(testing::NoisyData(8000, 1))), std::nullopt) << "gathered";
+    finished = capture->Finish(true);
+    setrlimit(RLIMIT_FSIZE, &saved);
+  });
+  player.join();
+  EXPECT_EQ(finished, Failure::OutputFailed("capture to " + path + " failed: File too large"));
   const std::string written = testing::ReadWholeFile(path);
   EXPECT_EQ(written.size(), 44u + 4004u);
   EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 8000, 16}, 4004));
