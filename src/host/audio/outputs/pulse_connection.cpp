@@ -289,8 +289,9 @@ void PulseStreamOutput::AnchorTakenBytes() {
     anchoredAt_ = now;
     paceHeardAt_ = now;
   }
-  // The pace is known while the server asks once a buffer, having taken all that was written.
-  if (taken < writtenBytes_) {
+  // The pace is known while the server asks once a buffer, having taken all that was written;
+  // its first request, for the stream's start, says nothing of it.
+  if (taken < writtenBytes_ || writtenBytes_ == 0) {
     paceHeardAt_.reset();
   }
   takenBytesAtAnchor_ = taken;
