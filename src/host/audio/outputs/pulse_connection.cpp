@@ -1,5 +1,6 @@
 #include "host/audio/outputs/pulse_connection.h"
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -26,8 +27,18 @@ constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
 // A server that has asked for nothing this long is asked where it stands in the stream: at a low
 // rate a buffer lasts longer than the stall limit, and its requests come as seldom.
 constexpr std::chrono::seconds POSITION_QUERY_AFTER{1};
+// A local server's requests come a little before or after the moment its rate puts them at;
+// the quiet wait for one (WaitQuietly) lasts this much past that moment, at most an eighth of
+// the guard, so that one coming that late still costs no wake-up of its own.
+constexpr std::chrono::microseconds REQUEST_LATENESS_LIMIT{1000};
+// Requests taken after a quiet wait are placed in time by the rate, from the last one heard as
+// it came; a sink's clock may run a little fast against this host's, so the wait listens for
+// one as it comes at least this often.
+constexpr std::chrono::seconds PACE_HEARD_AT_LEAST_EVERY{2};
 // The round trips timed to a server on another host: enough to catch the link's jitter.
 constexpr int LINK_ROUND_TRIPS = 4;
+// The main loop's rounds that take what a server sent while it was not looked at.
+constexpr int MOST_PENDING_ROUNDS = 32;
 
 // What an asynchronous operation of libpulse said when it completed.
 struct Completion {
@@ -69,6 +80,8 @@ class PulseStreamOutput final : public AudioOutput {
     noted->stallWatch_.NoteProgress(Clock::now());
   }
   static void NotePosition(pa_stream* stream, int success, void* output);
+  bool MayWaitQuietly() const;
+  void WaitQuietly(Clock::time_point requestDue);
   void WatchTheServer();
   void AnchorTakenBytes();
   Clock::time_point AllTakenAt() const;
@@ -85,6 +98,7 @@ class PulseStreamOutput final : public AudioOutput {
   const StreamTiming timing_;
   const std::uint64_t bytesPerSecond_;
   const std::uint32_t linkAllowanceBytes_;  // 0 for a server on this host
+  const Clock::duration requestLateness_;
   pa_stream* stream_ = nullptr;
   std::optional<Failure> failure_;
 
@@ -99,6 +113,10 @@ class PulseStreamOutput final : public AudioOutput {
   std::uint64_t takenBytesAtAnchor_ = 0;
   Clock::time_point anchoredAt_{};
   std::uint64_t anchors_ = 0;
+  // The last request heard as it came, while none has been missed since (nullopt: listen).
+  std::optional<Clock::time_point> paceHeardAt_;
+  // Set while taking what the server sent during a quiet wait: when that began.
+  std::optional<Clock::time_point> quietSince_;
   // Whether the server takes the stream at all: its requests, or its read index moving on.
   StallWatch stallWatch_;
   pa_operation* positionQuery_ = nullptr;
@@ -125,6 +143,7 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
       bytesPerSecond_(static_cast<std::uint64_t>(request.rateHz) * StreamTiming::BYTES_PER_FRAME),
       linkAllowanceBytes_(StreamTiming::LinkAllowanceBytes(request.rateHz, request.bufferBytes,
                                                            connection.LinkRoundTrip())),
+      requestLateness_(std::min<Clock::duration>(REQUEST_LATENESS_LIMIT, timing_.guard / 8)),
       stallWatch_(Clock::now()) {
   const std::string mediaName = MediaName(request.mediaName);
   pa_proplist* properties = pa_proplist_new();
@@ -254,12 +273,51 @@ void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* outpu
 // Right after a request the server has taken exactly what it asked for, less tlength: it asks
 // for all it lacks as soon as that is minreq or more. tlength is read each time, since the
 // server sets it anew when the stream moves to another sink.
+// A request taken after a quiet wait came at some moment of it: the one the rate puts it at,
+// kept within the wait, so that the lateness of its taking does not add up from buffer to buffer.
 void PulseStreamOutput::AnchorTakenBytes() {
   targetBytes_ = pa_stream_get_buffer_attr(stream_)->tlength;
   const std::uint64_t requested = writtenBytes_ + Writable();
-  takenBytesAtAnchor_ = requested > targetBytes_ ? requested - targetBytes_ : 0;
-  anchoredAt_ = Clock::now();
+  const std::uint64_t taken = requested > targetBytes_ ? requested - targetBytes_ : 0;
+  const Clock::time_point now = Clock::now();
+  if (quietSince_) {
+    const std::uint64_t newlyTaken = taken - std::min(taken, takenBytesAtAnchor_);
+    const Clock::time_point byRate =
+        anchoredAt_ + std::chrono::microseconds(newlyTaken * 1'000'000 / bytesPerSecond_);
+    anchoredAt_ = std::clamp(byRate, *quietSince_, now);
+  } else {
+    anchoredAt_ = now;
+    paceHeardAt_ = now;
+  }
+  // The pace is known while the server asks once a buffer, having taken all that was written;
+  // its first request, for the stream's start, says nothing of it.
+  if (taken < writtenBytes_ || writtenBytes_ == 0) {
+    paceHeardAt_.reset();
+  }
+  takenBytesAtAnchor_ = taken;
   ++anchors_;
+}
+
+// Only a local server's requests keep to the rate closely enough; one on another host is
+// heard as each request comes, as its link's allowance (AllTakenAt) reckons with.
+bool PulseStreamOutput::MayWaitQuietly() const {
+  return connection_.ServerIsLocal() && paceHeardAt_ &&
+         Clock::now() - *paceHeardAt_ < PACE_HEARD_AT_LEAST_EVERY;
+}
+
+// Waits for the server's request, due when it has taken all that was written, without waking
+// for what it sends before (on a sink that rewinds, the release of each buffer's shared memory
+// comes half a buffer after its request), then takes all it sent. A request that has not come
+// by then is listened for as it comes, which places the pace anew.
+void PulseStreamOutput::WaitQuietly(Clock::time_point requestDue) {
+  const std::uint64_t anchors = anchors_;
+  const Clock::time_point now = Clock::now();
+  quietSince_ = now;
+  connection_.SleepThenRunPending(stallWatch_.NextLook(now, requestDue + requestLateness_));
+  quietSince_.reset();
+  if (anchors_ == anchors && Clock::now() >= requestDue + requestLateness_) {
+    paceHeardAt_.reset();
+  }
 }
 
 // When the server will have taken all that was written, leaving the guard in its sink: it takes
@@ -312,10 +370,14 @@ std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> fra
   // Each request moves the moment, so the wait ends with it and begins again.
   while (!handedAndPlayed()) {
     const std::uint64_t anchors = anchors_;
-    const Clock::time_point until =
-        handed == frames.size() ? AllTakenAt() : Clock::time_point::max();
-    connection_.RunUntil([&] { return anchors_ != anchors || handedAndPlayed(); },
-                         stallWatch_.NextLook(Clock::now(), until));
+    if (handed == frames.size() && MayWaitQuietly()) {
+      WaitQuietly(AllTakenAt());
+    } else {
+      const Clock::time_point until =
+          handed == frames.size() ? AllTakenAt() : Clock::time_point::max();
+      connection_.RunUntil([&] { return anchors_ != anchors || handedAndPlayed(); },
+                           stallWatch_.NextLook(Clock::now(), until));
+    }
     WatchTheServer();
   }
   return failure_;
@@ -418,7 +480,8 @@ std::optional<std::string> PulseConnection::Open(const std::string& requestedSin
                ? "the server did not answer within " + std::to_string(CONNECT_LIMIT.count()) + " s"
                : LastError();
   }
-  if (!pa_context_is_local(context_)) {
+  serverIsLocal_ = pa_context_is_local(context_) > 0;
+  if (!serverIsLocal_) {
     TimeLinkRoundTrip(giveUpAt);
   }
   // A sink named by PULSE_SINK is libpulse's to pick; it is looked for here only so that a
@@ -507,6 +570,30 @@ void PulseConnection::RunUntil(const std::function<bool()>& done, Clock::time_po
     }
     if (pa_mainloop_prepare(mainloop_, timeoutUs) < 0 || pa_mainloop_poll(mainloop_) < 0 ||
         pa_mainloop_dispatch(mainloop_) < 0) {
+      return;
+    }
+  }
+}
+
+// What was written goes out first: libpulse sends it from the loop.
+void PulseConnection::SleepThenRunPending(Clock::time_point deadline) {
+  RunPending();
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+  if (left.count() > 0) {
+    pollfd wake{wake_.Descriptor(), POLLIN, 0};
+    const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
+                           static_cast<long>(left.count() % 1'000'000'000)};
+    ppoll(&wake, 1, &timeout, nullptr);  // woken early by a signal: the caller looks again
+  }
+  RunPending();
+}
+
+void PulseConnection::RunPending() {
+  // Each round reads what is there on each descriptor; the bound only guards against a loop
+  // that always has work.
+  for (int round = 0; round < MOST_PENDING_ROUNDS; ++round) {
+    if (pa_mainloop_prepare(mainloop_, 0) < 0 || pa_mainloop_poll(mainloop_) < 0 ||
+        pa_mainloop_dispatch(mainloop_) <= 0) {
       return;
     }
   }

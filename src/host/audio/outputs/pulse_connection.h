@@ -26,7 +26,12 @@ namespace wavfeed::host::audio {
 // the stream: its sink is asked to hold the guard (StreamTiming) and no more, and the server to
 // ask for more once per driver buffer (minreq), when it has taken the whole buffer. That request
 // is the moment Play returns; the next buffer goes out at once, while the sink plays the guard,
-// so that the flips match what was heard within the guard.
+// so that the flips match what was heard within the guard. While a server on this host asks
+// once a buffer at the moment its rate puts the request at, the wait for the next request
+// sleeps until it is due and then takes all the server sent at once: what needs no answer (a
+// sink that rewinds releases each buffer's shared memory half a buffer after its request) then
+// wakes the thread no more, and a request heard as it comes every few seconds keeps the pace the
+// server's.
 class PulseConnection final : public SoundSystem {
  public:
   using Clock = std::chrono::steady_clock;
@@ -50,6 +55,11 @@ class PulseConnection final : public SoundSystem {
   // that done() is looked at again.
   void RunUntil(const std::function<bool()>& done,
                 Clock::time_point deadline = Clock::time_point::max());
+  // Sends what was written, sleeps until the deadline or the wake event without looking at the
+  // server, then runs all that the server sent meanwhile at once, without waiting for more: what it
+  // sends before the moment the caller waits for (the release of a shared memory block, which needs
+  // no answer) then costs no wake-up of its own.
+  void SleepThenRunPending(Clock::time_point deadline);
   // The context is connected and has not failed.
   bool IsUp() const;
   // The library's reason for the last failure, as a phrase: "Connection terminated".
@@ -59,6 +69,8 @@ class PulseConnection final : public SoundSystem {
   // The longest of a few round trips to a server on another host, timed when connecting; 0 for
   // a server on this host (a local socket or the loopback).
   std::chrono::microseconds LinkRoundTrip() const { return linkRoundTrip_; }
+  // The server is on this host: its requests come without a link's delay and jitter.
+  bool ServerIsLocal() const { return serverIsLocal_; }
   // Raised from any thread to end a wait of RunUntil.
   WakeEvent& Wake() { return wake_; }
 
@@ -66,6 +78,8 @@ class PulseConnection final : public SoundSystem {
   explicit PulseConnection(std::string sinkName);
   std::optional<std::string> Open(const std::string& requestedSink);
   void TimeLinkRoundTrip(Clock::time_point giveUpAt);
+  // Runs what is due and what the server sent, without waiting.
+  void RunPending();
 
   std::string sinkName_;
   WakeEvent wake_;
@@ -73,6 +87,7 @@ class PulseConnection final : public SoundSystem {
   pa_io_event* wakeWatch_ = nullptr;
   pa_context* context_ = nullptr;
   std::chrono::microseconds linkRoundTrip_{0};
+  bool serverIsLocal_ = false;
 };
 
 }  // namespace wavfeed::host::audio
