@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -310,6 +311,26 @@ TEST_F(FifoOpenTest, ABreakRequestEndsTheOpenOfAFifoRemovedMeanwhile) {
   ExpectABreakRequestEnds(refused);
 }
 
+// Runs work on a thread of its own with files limited to bytes, as a full disk would cut them.
+// The limit and its signal are the process's; the signal is blocked on that thread only, and the
+// limit put back before the thread ends.
+void WithFileSizeLimit(rlim_t bytes, const std::function<void()>& work) {
+  std::thread limited([&] {
+    sigset_t fileTooBig;
+    sigemptyset(&fileTooBig);
+    sigaddset(&fileTooBig, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileTooBig, nullptr);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    work();
+    setrlimit(RLIMIT_FSIZE, &saved);
+  });
+  limited.join();
+}
+
 // A write cut short leaves half a frame; the header then holds the whole frames, and the file
 // is cut to them. RLIMIT_FSIZE makes the cut where a full disk would.
 TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure) {
@@ -319,23 +340,10 @@ TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure
   ASSERT_NE(capture, nullptr);
   const std::string first = testing::NoisyData(4000, 1);
   std::string failure;
-  std::thread player([&] {
-    // The limit and its signal are the process's; the signal is blocked on this thread only,
-    // and the limit put back before the thread ends.
-    sigset_t fileTooBig;
-    sigemptyset(&fileTooBig);
-    sigaddset(&fileTooBig, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &fileTooBig, nullptr);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 44 + 4000 + 6;
-    setrlimit(RLIMIT_FSIZE, &small);
+  WithFileSizeLimit(44 + 4000 + 6, [&] {
     EXPECT_EQ(capture->Play(Bytes(first)), std::nullopt);
     failure = capture->Play(Bytes(testing::NoisyData(4000, 2))).value_or(Failure{}).sentence;
-    setrlimit(RLIMIT_FSIZE, &saved);
   });
-  player.join();
   EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(failure, "capture to " + path + " failed: File too large");
   const std::string written = testing::ReadWholeFile(path);
@@ -351,21 +359,10 @@ TEST(WavCaptureOutputTest, AGatheredRestThatCannotBeWrittenIsFinishsFailure) {
   auto capture = OpenOrFail(path, 8000, {}, Writes::GATHERED);
   ASSERT_NE(capture, nullptr);
   std::optional<Failure> finished;
-  std::thread player([&] {
-    sigset_t fileTooBig;
-    sigemptyset(&fileTooBig);
-    sigaddset(&fileTooBig, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &fileTooBig, nullptr);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 44 + 4000 + 6;
-    setrlimit(RLIMIT_FSIZE, &small);
+  WithFileSizeLimit(44 + 4000 + 6, [&] {
     EXPECT_EQ(capture->Play(Bytes(testing::NoisyData(8000, 1))), std::nullopt) << "gathered";
     finished = capture->Finish(true);
-    setrlimit(RLIMIT_FSIZE, &saved);
   });
-  player.join();
   EXPECT_EQ(finished, Failure::OutputFailed("capture to " + path + " failed: File too large"));
   const std::string written = testing::ReadWholeFile(path);
   EXPECT_EQ(written.size(), 44u + 4004u);
