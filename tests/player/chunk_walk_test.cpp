@@ -250,58 +250,48 @@ TEST(ChunkWalkTest, AHeaderWhereSamplesOrAMissingPadByteCouldBeCountsOnlyWhenPro
   const std::string lessSixteenBytes = threeSeconds.substr(0, threeSeconds.size() - 16);
   const std::string silenceFirst = std::string(4096, '\0') + threeSeconds.substr(4096);
   const std::string shortData = LeftToneData(12);  // 48 bytes: '0' again
+  // The bytes behind a data size left open, RIFF's 0 or RF64's 0xFFFFFFFF with a ds64 size of 0.
+  const auto behindSizeZero = [](const std::string& behind) {
+    return WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", behind, 0)});
+  };
+  const auto behindOpenRf64Sizes = [](const std::string& behind) {
+    return WavForm(
+        {Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", behind, 0xFFFFFFFF)}, "RF64");
+  };
+  const auto behindUnpaddedList = [&](const std::string& data, const std::string& after = "") {
+    return WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
+                    WavChunk("data", data), after});
+  };
   const WriterCase cases[] = {
       {"a RIFF data size of 0 with samples that look like a chunk header",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", "abcd" + DATA.substr(4), 0)}),
-       std::nullopt, "abcd" + DATA.substr(4)},
+       behindSizeZero("abcd" + DATA.substr(4)), std::nullopt, "abcd" + DATA.substr(4)},
       {"a RIFF data size of 0 with samples ABCDEFGH, claiming more than the file holds",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", letters, 0)}), std::nullopt, letters},
+       behindSizeZero(letters), std::nullopt, letters},
       {"a RIFF data size of 0 with a square wave at 0x4141 longer than the read-ahead",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", squareWave, 0)}), std::nullopt,
-       squareWave},
-      {"RF64 into a pipe with a square wave at 0x4141",
-       WavForm(
-           {Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", squareWave, 0xFFFFFFFF)},
-           "RF64"),
+       behindSizeZero(squareWave), std::nullopt, squareWave},
+      {"RF64 into a pipe with a square wave at 0x4141", behindOpenRf64Sizes(squareWave),
        std::nullopt, squareWave},
-      {"RF64 into a pipe with samples ABCDEFGH",
-       WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", letters, 0xFFFFFFFF)},
-               "RF64"),
-       std::nullopt, letters},
+      {"RF64 into a pipe with samples ABCDEFGH", behindOpenRf64Sizes(letters), std::nullopt,
+       letters},
       {"a RIFF data size of 0 with samples that begin LIST, samples behind its body",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", listAhead, 0)}), std::nullopt,
-       listAhead},
+       behindSizeZero(listAhead), std::nullopt, listAhead},
       {"a RIFF data size of 0 with a LIST and another chunk behind it",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", ""), list, WavChunk("id3 ", "ID3")}), 0,
-       ""},
+       behindSizeZero(list + WavChunk("id3 ", "ID3")), 0, ""},
       {"a RIFF data size of 0 with a JUNK longer than the read-ahead behind it",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", ""),
-                WavChunk("JUNK", std::string(pastReadAhead, '\0'))}),
-       0, ""},
+       behindSizeZero(WavChunk("JUNK", std::string(pastReadAhead, '\0'))), 0, ""},
       {"a RIFF data size of 0 with an unknown id whose length hides what follows: samples",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", ""),
-                WavChunk("abcd", std::string(pastReadAhead, '\0'))}),
-       std::nullopt, WavChunk("abcd", std::string(pastReadAhead, '\0'))},
+       behindSizeZero(WavChunk("abcd", std::string(pastReadAhead, '\0'))), std::nullopt,
+       WavChunk("abcd", std::string(pastReadAhead, '\0'))},
       {"an unpadded odd LIST, then 3 s of data: \"ata0\" claims past the read-ahead",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
-                WavChunk("data", threeSeconds)}),
-       threeSeconds.size(), threeSeconds},
+       behindUnpaddedList(threeSeconds), threeSeconds.size(), threeSeconds},
       {"an unpadded odd LIST, then 3 s of data less 16 bytes: \"ata \"",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
-                WavChunk("data", lessSixteenBytes)}),
-       lessSixteenBytes.size(), lessSixteenBytes},
+       behindUnpaddedList(lessSixteenBytes), lessSixteenBytes.size(), lessSixteenBytes},
       {"an unpadded odd LIST, then 3 s of data that begins silent: \"ata0\" refuted by samples",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
-                WavChunk("data", silenceFirst)}),
-       silenceFirst.size(), silenceFirst},
+       behindUnpaddedList(silenceFirst), silenceFirst.size(), silenceFirst},
       {"an unpadded odd LIST, then data whose size's low byte is '0', proven by the end",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
-                WavChunk("data", shortData)}),
-       shortData.size(), shortData},
+       behindUnpaddedList(shortData), shortData.size(), shortData},
       {"an unpadded odd LIST, then data whose size's low byte is '_', a LIST behind",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
-                WavChunk("data", DATA.substr(0, 0x5F)), list}),
-       0x5F, DATA.substr(0, 0x5F)},
+       behindUnpaddedList(DATA.substr(0, 0x5F), list), 0x5F, DATA.substr(0, 0x5F)},
       {"a padded odd LIST whose pad byte is a letter, then data whose size's low byte is one",
        WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", "abc") + "Z",
                 WavChunk("data", shortData)}),
