@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/audio/driver/driver_memory.h"
-#include "host/audio/driver/output_path.h"
+#include "host/audio/outputs/writable_path.h"
 #include "host/audio/driver/setting_table.h"
 #include "host/machine/address_space.h"
 #include "host/text/printable_text.h"

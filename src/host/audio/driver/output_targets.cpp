@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/output_path.h"
+#include "host/audio/outputs/writable_path.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {

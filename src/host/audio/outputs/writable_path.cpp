@@ -1,4 +1,4 @@
-#include "host/audio/driver/output_path.h"
+#include "host/audio/outputs/writable_path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Where the driver's output paths lead, asked of real files: which names reach one file, and why
 // a path could not be written, with nothing made or changed on the way.
 
-#include "host/audio/driver/output_path.h"
+#include "host/audio/outputs/writable_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
