@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/audio/driver/driver_memory.h"
-#include "host/audio/outputs/writable_path.h"
 #include "host/audio/driver/setting_table.h"
+#include "host/audio/outputs/writable_path.h"
 #include "host/machine/address_space.h"
 #include "host/text/printable_text.h"
 
@@ -70,7 +70,7 @@ std::optional<Failure> CheckLayout(const DriverSettings& settings,
 // whatever name leads to the capture (the same path, a link, a hard link, a link to a capture not
 // made yet).
 std::optional<Failure> CheckReportApartFromCapture(const DriverSettings& settings) {
-  if (settings.output != OutputKind::CAPTURE || settings.reportPath.empty() ||
+  if (!settings.output->reads.capturePath || settings.reportPath.empty() ||
       !NameOneFile(settings.reportPath, settings.capturePath)) {
     return std::nullopt;
   }

@@ -30,8 +30,8 @@ inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
 // one another, and the report may not name the capture's file.
 struct DriverSettings {
   bool resident = true;  // false: no handler on vector 0x64 (Setting::DRIVER says none)
-  OutputKind output = OutputKind::DEVICE;
-  std::string capturePath;  // the WAV file, for OutputKind::CAPTURE
+  const OutputEntry* output = &DefaultOutput();  // never null
+  std::string capturePath;  // the WAV file, for an output that reads it (the capture)
   // The sink of a PulseAudio server or the ALSA device, whichever output plays (Setting::DEVICE);
   // empty: the sound system's own choice (for PulseAudio, PULSE_SINK or the default sink).
   std::string deviceName;

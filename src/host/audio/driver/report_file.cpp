@@ -4,9 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/audio/outputs/writable_path.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
+
+std::optional<Failure> CheckReportWritable(const std::string& path) {
+  if (const std::optional<std::string> why = WhyUnwritable(path)) {
+    return Failure::LoadFailed("report to " + text::PrintableText(path) + " failed: " + *why);
+  }
+  return std::nullopt;
+}
 
 // The close counts too: a full disk may show only when the stream's buffer is written out.
 std::optional<Failure> WriteReport(const std::string& path, const DriverReport& report) {

@@ -8,6 +8,11 @@
 
 namespace wavfeed::host::audio {
 
+// Why the report could not be written at unload, asked when the driver loads, before anything is
+// drawn: the failure (LOAD_FAILED) "report to r.json failed: Is a directory". Nothing is created
+// or truncated: the report is made when it is written.
+std::optional<Failure> CheckReportWritable(const std::string& path);
+
 // Writes the report as JSON to path, replacing what the file held. The failure (OUTPUT_FAILED)
 // names the file and the system's reason: "report to r.json failed: No space left on device".
 std::optional<Failure> WriteReport(const std::string& path, const DriverReport& report);

@@ -9,7 +9,6 @@
 
 #include "host/audio/driver/driver_memory.h"
 #include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/output_targets.h"
 #include "host/audio/driver/playback.h"
 #include "host/audio/driver/playback_report.h"
 #include "host/audio/driver/realtime_scheduling.h"
@@ -17,7 +16,6 @@
 #include "host/audio/driver/shared_steps.h"
 #include "host/audio/interface/driver_interface.h"
 #include "host/audio/outputs/output_table.h"
-#include "host/audio/outputs/sound_system_choice.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/process/break_request.h"
@@ -32,6 +30,10 @@ PlaybackLayout LayoutOf(const DriverSettings& settings) {
   return {
       {{{1, buffer1, bufferBytes}, {2, buffer1 + bufferBytes, bufferBytes}}},
       StatusByteLinear(settings.statusSegment, settings.statusOffset, STATUS_BUFFER_NUMBER_OFFSET)};
+}
+
+OutputSettings OutputSettingsOf(const DriverSettings& settings) {
+  return {settings.capturePath, settings.deviceName};
 }
 
 const char* PaceName(Pace pace) { return pace == Pace::LOCKSTEP ? "lockstep" : "realtime"; }
@@ -94,8 +96,9 @@ class ResidentDriver::Implementation {
 
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
   // thread sees nothing of this but the Playback and the output that Start hands it.
-  std::unique_ptr<SoundSystem> soundSystem_;  // from load to unload, for the sound outputs
-  HeldCapture heldCapture_;                   // from load to the start call, for the capture
+  // What the output's load took (its capture, to the start call) and reached (its sound system,
+  // to unload).
+  LoadedOutput loaded_;
   DriverReport report_;
   std::unique_ptr<AudioOutput> output_;
   std::unique_ptr<Playback> playback_;
@@ -117,7 +120,7 @@ ResidentDriver::Implementation::Implementation(const DriverSettings& settings, A
       layout_(LayoutOf(settings)),
       hooks_(std::move(hooks)) {
   report_.resident = settings_.resident;
-  report_.output = OutputEntryOf(settings_.output).name;
+  report_.output = settings_.output->name;
   report_.pace = PaceName(settings_.pace);
   report_.bufferBytes = BufferBytes(settings_.paragraphs);
 }
@@ -129,10 +132,8 @@ std::optional<Failure> ResidentDriver::Implementation::Load() {
   if (!settings_.resident) {
     return std::nullopt;
   }
-  if (!OutputEntryOf(settings_.output).soundSystems.empty()) {
-    if (auto failure = ReachSound()) {
-      return failure;
-    }
+  if (auto failure = ReachSound()) {
+    return failure;
   }
   ClaimMemory();
   vectors_.Install(AUDIO_DRIVER_INT, [this](CpuRegisters& registers) { Answer(registers); });
@@ -140,11 +141,14 @@ std::optional<Failure> ResidentDriver::Implementation::Load() {
 }
 
 std::optional<Failure> ResidentDriver::Implementation::ClaimOutputFiles() {
-  auto claimed = ClaimOutputTargets(settings_);
-  if (auto* failure = std::get_if<Failure>(&claimed)) {
-    return std::move(*failure);
+  if (settings_.resident && settings_.output->check != nullptr) {
+    if (auto failure = settings_.output->check(OutputSettingsOf(settings_), loaded_)) {
+      return failure;
+    }
   }
-  heldCapture_ = std::get<HeldCapture>(std::move(claimed));
+  if (!settings_.reportPath.empty()) {
+    return CheckReportWritable(settings_.reportPath);
+  }
   return std::nullopt;
 }
 
@@ -161,21 +165,20 @@ void ResidentDriver::Implementation::ClaimMemory() {
 }
 
 std::optional<Failure> ResidentDriver::Implementation::ReachSound() {
-  auto reached =
-      ReachSoundSystem(OutputEntryOf(settings_.output).soundSystems, settings_.deviceName);
-  if (auto* failure = std::get_if<Failure>(&reached)) {
+  if (auto failure = ReachSoundSystem(*settings_.output, settings_.deviceName, loaded_)) {
     return Failure::LoadFailed(failure->sentence + ": " + OtherWays());
   }
-  auto& sound = std::get<ReachedSoundSystem>(reached);
-  soundSystem_ = std::move(sound.system);
-  report_.output = soundSystem_->Name();
-  report_.outputDevice = soundSystem_->DeviceName();
-  if (sound.fallbackNotice) {
+  if (loaded_.soundSystem == nullptr) {
+    return std::nullopt;
+  }
+  report_.output = loaded_.soundSystemEntry->name;
+  report_.outputDevice = loaded_.soundSystem->DeviceName();
+  if (loaded_.fallbackNotice) {
     report_.deviceFellBack = true;
     if (hooks_.noticed) {
-      hooks_.noticed(*sound.fallbackNotice);
+      hooks_.noticed(*loaded_.fallbackNotice);
     }
-    Notice(*sound.fallbackNotice);
+    Notice(*loaded_.fallbackNotice);
   }
   return std::nullopt;
 }
@@ -220,7 +223,7 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   report_.started = true;
   report_.rateHz = rateHz;
   std::optional<Failure> refusal;
-  if (settings_.output == OutputKind::CAPTURE) {
+  if (settings_.output->reads.capturePath) {
     refusal = RefusalToWriteOver(Setting::OUTPUT, settings_.capturePath, "capture");
   }
   if (!refusal && !settings_.reportPath.empty()) {
@@ -247,7 +250,8 @@ void ResidentDriver::Implementation::StartPlayback(Pace pace,
     playback_ = std::make_unique<Playback>(memory_, layout_, pace, output_.get(), startedAt, record,
                                            hooks_.playedOut);
     // A sound device keeps its deadlines at either pace; a program clock only at the real one.
-    const bool keepsDeadlines = output_ && (pace == Pace::REALTIME || soundSystem_ != nullptr);
+    const bool keepsDeadlines =
+        output_ && (pace == Pace::REALTIME || loaded_.soundSystem != nullptr);
     steps_ = std::make_unique<SharedSteps>(
         *playback_, keepsDeadlines, [] { return PendingBreakRequest().has_value(); },
         [this](const Failure& failure) { Tell(failure); });
@@ -314,10 +318,7 @@ void ResidentDriver::Implementation::OpenOutput(std::uint16_t rateHz, Pace& pace
   request.stream = {rateHz, bufferBytes,
                     MediaNameOf(hooks_.playedFileName ? hooks_.playedFileName() : std::nullopt)};
   request.realtime = pace == Pace::REALTIME;
-  request.soundSystem = soundSystem_.get();
-  request.capturePath = settings_.capturePath;
-  request.heldCapture = std::move(heldCapture_);
-  output_ = audio::OpenOutput(settings_.output, std::move(request));
+  output_ = audio::OpenOutput(*settings_.output, loaded_, OutputSettingsOf(settings_), request);
 }
 
 void ResidentDriver::Implementation::Stop() {
@@ -357,7 +358,7 @@ std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
     }
   }
   output_.reset();
-  soundSystem_.reset();
+  loaded_.soundSystem.reset();
   if (!settings_.reportPath.empty() && !reportRefused_) {
     if (auto refusal = RefusalToWriteOver(Setting::REPORT, settings_.reportPath, "report")) {
       failures.push_back(*std::move(refusal));

@@ -1,7 +1,6 @@
 #include "host/audio/driver/setting_table.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <sstream>
 #include <string_view>
@@ -13,8 +12,6 @@
 
 namespace wavfeed::host::audio {
 namespace {
-
-constexpr std::string_view CAPTURE_SUFFIX = ".wav";
 
 struct SegmentPair {
   std::uint16_t first;
@@ -50,31 +47,18 @@ std::optional<SegmentPair> ParseHexPair(std::string_view text) {
   return SegmentPair{*first, *second};
 }
 
-// A capture is named by its suffix in any letter case: OUT.WAV too.
-bool NamesCapture(const std::string& value) {
-  if (value.size() < CAPTURE_SUFFIX.size()) {
-    return false;
-  }
-  const std::string_view suffix =
-      std::string_view(value).substr(value.size() - CAPTURE_SUFFIX.size());
-  return std::equal(suffix.begin(), suffix.end(), CAPTURE_SUFFIX.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 constexpr SettingRefusal ACCEPTED = std::nullopt;
 const SettingRefusal REFUSED = std::string();
 
 // An output of the output table, by its name or, for the one set by a path, by the path.
 SettingRefusal ReadOutput(const std::string& value, DriverSettings& settings) {
-  for (const OutputEntry& entry : OutputTable()) {
-    if (entry.setByPath ? NamesCapture(value) : value == entry.name) {
-      settings.output = entry.kind;
-      settings.capturePath = entry.setByPath ? value : "";
-      return ACCEPTED;
-    }
+  const OutputEntry* entry = OutputSelectedBy(value);
+  if (entry == nullptr) {
+    return REFUSED;
   }
-  return REFUSED;
+  settings.output = entry;
+  settings.capturePath = entry->reads.capturePath ? value : "";
+  return ACCEPTED;
 }
 
 SettingRefusal ReadDevice(const std::string& value, DriverSettings& settings) {
@@ -145,37 +129,38 @@ SettingRefusal ReadReport(const std::string& value, DriverSettings& settings) {
   return ACCEPTED;
 }
 
-constexpr SettingEntry TABLE[] = {
-    {Setting::OUTPUT, "WAVFEED_OUTPUT", "device",
-     "device (a PulseAudio server, else ALSA), pulse, alsa, null, or a path ending in .wav to "
-     "capture to",
-     "use device, pulse, alsa, null, or a path ending in .wav", ReadOutput},
-    {Setting::DEVICE, "WAVFEED_DEVICE", nullptr,
-     "the PulseAudio sink or ALSA device to play on; unset: the sound system's own choice",
-     "use the name of a PulseAudio sink or of an ALSA device, or leave it unset", ReadDevice},
-    {Setting::PACE, "WAVFEED_PACE", "realtime",
-     "realtime, or lockstep: each buffer plays as soon as it is refilled",
-     "use realtime or lockstep", ReadPace},
-    {Setting::BUFFERS, "WAVFEED_BUFFERS", "9000:0400",
-     "SSSS:PPPP, buffer 1's segment and paragraphs per buffer",
-     "use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal", ReadBuffers},
-    {Setting::STATUS, "WAVFEED_STATUS", "0D00:0000",
-     "SSSS:OOOO, where the driver's status block lies",
-     "use SSSS:OOOO, the status block's segment and offset in hexadecimal", ReadStatus},
-    {Setting::FIRST, "WAVFEED_FIRST", "0", "0 to 255, the buffer number before playback starts",
-     "use a decimal number from 0 to 255", ReadFirst},
-    {Setting::DRIVER, "WAVFEED_DRIVER", nullptr, "none, to run with no driver resident",
-     "use none, or leave it unset for the driver", ReadDriver},
-    {Setting::REPORT, "WAVFEED_REPORT", nullptr, "a path for a JSON summary of the playback",
-     "use the path of the file to write the report to", ReadReport},
-};
-
 }  // namespace
 
-std::span<const SettingEntry> SettingTable() { return TABLE; }
+// Built on first use: the outputs' part of it comes from the output table.
+std::span<const SettingEntry> SettingTable() {
+  static const SettingEntry TABLE[] = {
+      {Setting::OUTPUT, "WAVFEED_OUTPUT", DefaultOutput().name, OutputsHelp(),
+       OutputsAcceptedForm(), ReadOutput},
+      {Setting::DEVICE, "WAVFEED_DEVICE", nullptr, DevicesHelp(), DevicesAcceptedForm(),
+       ReadDevice},
+      {Setting::PACE, "WAVFEED_PACE", "realtime",
+       "realtime, or lockstep: each buffer plays as soon as it is refilled",
+       "use realtime or lockstep", ReadPace},
+      {Setting::BUFFERS, "WAVFEED_BUFFERS", "9000:0400",
+       "SSSS:PPPP, buffer 1's segment and paragraphs per buffer",
+       "use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal",
+       ReadBuffers},
+      {Setting::STATUS, "WAVFEED_STATUS", "0D00:0000",
+       "SSSS:OOOO, where the driver's status block lies",
+       "use SSSS:OOOO, the status block's segment and offset in hexadecimal", ReadStatus},
+      {Setting::FIRST, "WAVFEED_FIRST", "0", "0 to 255, the buffer number before playback starts",
+       "use a decimal number from 0 to 255", ReadFirst},
+      {Setting::DRIVER, "WAVFEED_DRIVER", nullptr, "none, to run with no driver resident",
+       "use none, or leave it unset for the driver", ReadDriver},
+      {Setting::REPORT, "WAVFEED_REPORT", nullptr, "a path for a JSON summary of the playback",
+       "use the path of the file to write the report to", ReadReport},
+  };
+  return TABLE;
+}
 
 const SettingEntry& EntryOf(Setting setting) {
-  return *std::find_if(std::begin(TABLE), std::end(TABLE),
+  const std::span<const SettingEntry> table = SettingTable();
+  return *std::find_if(table.begin(), table.end(),
                        [setting](const SettingEntry& entry) { return entry.setting == setting; });
 }
 
@@ -187,7 +172,7 @@ std::string SettingsHelp() {
   constexpr std::size_t HELP_WIDTH = 80;
   constexpr std::size_t TEXT_COLUMN = 19;
   std::string help;
-  for (const SettingEntry& entry : TABLE) {
+  for (const SettingEntry& entry : SettingTable()) {
     std::vector<std::string> words;
     std::istringstream text(entry.help);
     for (std::string word; text >> word;) {

@@ -17,8 +17,8 @@ struct SettingEntry {
   Setting setting;
   const char* variable;      // the environment variable that holds it
   const char* defaultValue;  // the default as it would be written; nullptr: the default is unset
-  const char* help;          // what it takes, for --help
-  const char* acceptedForm;  // ends every message that refuses a value of it
+  std::string help;          // what it takes, for --help
+  std::string acceptedForm;  // ends every message that refuses a value of it
   // Takes value into settings, or says why it cannot.
   SettingRefusal (*read)(const std::string& value, DriverSettings& settings);
 };

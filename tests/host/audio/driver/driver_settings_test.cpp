@@ -36,7 +36,8 @@ TEST(DriverSettingsTest, UnsetVariablesKeepTheDefaults) {
   ASSERT_TRUE(std::holds_alternative<DriverSettings>(parsed));
   const auto& settings = std::get<DriverSettings>(parsed);
   EXPECT_TRUE(settings.resident);
-  EXPECT_EQ(settings.output, OutputKind::DEVICE);
+  EXPECT_EQ(settings.output, &DefaultOutput());
+  EXPECT_STREQ(settings.output->name, "device");
   EXPECT_EQ(settings.pace, Pace::REALTIME);
   EXPECT_EQ(settings.buffer1Segment, 0x9000);
   EXPECT_EQ(settings.paragraphs, 0x0400);
@@ -49,17 +50,17 @@ TEST(DriverSettingsTest, UnsetVariablesKeepTheDefaults) {
 TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
   const AcceptedCase cases[] = {
       {"WAVFEED_OUTPUT", "device", [](DriverSettings&) {}},
-      {"WAVFEED_OUTPUT", "pulse", [](DriverSettings& s) { s.output = OutputKind::PULSE; }},
-      {"WAVFEED_OUTPUT", "alsa", [](DriverSettings& s) { s.output = OutputKind::ALSA; }},
-      {"WAVFEED_OUTPUT", "null", [](DriverSettings& s) { s.output = OutputKind::NULL_OUTPUT; }},
+      {"WAVFEED_OUTPUT", "pulse", [](DriverSettings& s) { s.output = OutputNamed("pulse"); }},
+      {"WAVFEED_OUTPUT", "alsa", [](DriverSettings& s) { s.output = OutputNamed("alsa"); }},
+      {"WAVFEED_OUTPUT", "null", [](DriverSettings& s) { s.output = OutputNamed("null"); }},
       {"WAVFEED_OUTPUT", "OUT.WAV",
        [](DriverSettings& s) {
-         s.output = OutputKind::CAPTURE;
+         s.output = OutputNamed("capture");
          s.capturePath = "OUT.WAV";
        }},
       {"WAVFEED_OUTPUT", "render.Wav",
        [](DriverSettings& s) {
-         s.output = OutputKind::CAPTURE;
+         s.output = OutputNamed("capture");
          s.capturePath = "render.Wav";
        }},
       {"WAVFEED_DEVICE", "hw:0,0", [](DriverSettings& s) { s.deviceName = "hw:0,0"; }},
@@ -67,12 +68,12 @@ TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
        [](DriverSettings& s) { s.deviceName = "alsa_output.pci-0000_00_1f.3.analog-stereo"; }},
       {"WAVFEED_OUTPUT", "out/render.wav",
        [](DriverSettings& s) {
-         s.output = OutputKind::CAPTURE;
+         s.output = OutputNamed("capture");
          s.capturePath = "out/render.wav";
        }},
       {"WAVFEED_OUTPUT", ".wav",
        [](DriverSettings& s) {
-         s.output = OutputKind::CAPTURE;
+         s.output = OutputNamed("capture");
          s.capturePath = ".wav";
        }},
       {"WAVFEED_PACE", "realtime", [](DriverSettings&) {}},

@@ -78,9 +78,10 @@ double SecondsSince(Clock::time_point start) {
 
 class ResidentDriverTest : public ::testing::Test {
  protected:
-  DriverSettings Settings(OutputKind output, Pace pace) const {
+  // output: an entry's name.
+  DriverSettings Settings(const char* output, Pace pace) const {
     DriverSettings settings;
-    settings.output = output;
+    settings.output = OutputNamed(output);
     settings.pace = pace;
     settings.capturePath = CapturePath();
     settings.reportPath = dir_ / "report.json";
@@ -123,7 +124,7 @@ TEST_F(ResidentDriverTest, CallsAnswerInTheirRegistersAndReturnTheRestAsTheyCame
   };
   for (const CallCase& call : cases) {
     SCOPED_TRACE(call.label);
-    DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
+    DriverTestProgram program(Settings("null", Pace::LOCKSTEP));
     CpuRegisters registers = Distinct(call.ax);
     ASSERT_TRUE(program.Vectors().Issue(AUDIO_DRIVER_INT, registers));
     EXPECT_EQ(Words(registers), Words(call.expected(Distinct(call.ax))));
@@ -132,7 +133,7 @@ TEST_F(ResidentDriverTest, CallsAnswerInTheirRegistersAndReturnTheRestAsTheyCame
 
 TEST_F(ResidentDriverTest, StartTakesTheRateInBxAsUnsigned) {
   for (const std::uint16_t rateHz : {8000, 44100, 40000, 65535}) {
-    DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
+    DriverTestProgram program(Settings("null", Pace::LOCKSTEP));
     program.Handshake();
     program.Start(rateHz);
     program.Driver().Unload(false);
@@ -157,7 +158,7 @@ TEST_F(ResidentDriverTest, BufferNumberByteLiesElevenBytesIntoTheBlockWithinItsS
   };
   for (const StatusPlacement& placement : cases) {
     SCOPED_TRACE(placement.offset);
-    DriverSettings settings = Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP);
+    DriverSettings settings = Settings("null", Pace::LOCKSTEP);
     settings.statusSegment = placement.segment;
     settings.statusOffset = placement.offset;
     settings.firstBufferNumber = 7;
@@ -184,7 +185,7 @@ TEST_F(ResidentDriverTest, Buffer2LiesRightBehindBuffer1) {
   const Geometry cases[] = {{0x9000, 0x0400}, {0x1000, 0x07FE}, {0x0100, 0x0001}, {0xF000, 0x0800}};
   for (const Geometry& geometry : cases) {
     SCOPED_TRACE(geometry.buffer1Segment);
-    DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::LOCKSTEP);
+    DriverSettings settings = Settings("capture", Pace::LOCKSTEP);
     settings.buffer1Segment = geometry.buffer1Segment;
     settings.paragraphs = geometry.paragraphs;
     DriverTestProgram program(settings);
@@ -203,7 +204,7 @@ TEST_F(ResidentDriverTest, Buffer2LiesRightBehindBuffer1) {
 }
 
 TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
-  DriverSettings settings = Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP);
+  DriverSettings settings = Settings("null", Pace::LOCKSTEP);
   settings.resident = false;
   settings.firstBufferNumber = 7;
   DriverTestProgram program(settings);
@@ -217,7 +218,7 @@ TEST_F(ResidentDriverTest, NoDriverInstallsNothingAndLeavesMemoryAlone) {
 // --- playback
 
 TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
-  DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::LOCKSTEP));
+  DriverTestProgram program(Settings("null", Pace::LOCKSTEP));
   program.Handshake();
   program.Fill(1, NoisyData(program.BufferBytes(), 1));
   program.Fill(2, NoisyData(program.BufferBytes(), 2));
@@ -234,7 +235,7 @@ TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
 }
 
 TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThenSilence) {
-  DriverTestProgram program(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
+  DriverTestProgram program(Settings("capture", Pace::LOCKSTEP));
   const auto chunks = Chunks(7, BufferBytes(DEFAULT_PARAGRAPHS));
   program.Stream(chunks, 44100);
 
@@ -262,7 +263,7 @@ TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThen
 
 // 8000 Hz, 4 bytes a frame: 0x400 paragraphs last 16384 / 32000 = 0.512 s.
 TEST_F(ResidentDriverTest, RealtimeFlipsOnceABuffersDuration) {
-  DriverTestProgram program(Settings(OutputKind::NULL_OUTPUT, Pace::REALTIME));
+  DriverTestProgram program(Settings("null", Pace::REALTIME));
   program.Handshake();
   program.Start(8000);
   ASSERT_TRUE(program.WaitForFlip(0));
@@ -278,7 +279,7 @@ TEST_F(ResidentDriverTest, RealtimeFlipsOnceABuffersDuration) {
 // Buffers of 0x258 paragraphs last 0.3 s at 8000 Hz; chunk 4 comes half a buffer after the
 // flip that should have had it in the buffer already.
 TEST_F(ResidentDriverTest, LateRefillCountsOneUnderrunAndPlaysAsSilence) {
-  DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::REALTIME);
+  DriverSettings settings = Settings("capture", Pace::REALTIME);
   settings.paragraphs = 0x0258;
   DriverTestProgram program(settings);
   const auto chunks = Chunks(8, BufferBytes(settings.paragraphs));
@@ -295,7 +296,7 @@ TEST_F(ResidentDriverTest, LateRefillCountsOneUnderrunAndPlaysAsSilence) {
 }
 
 TEST_F(ResidentDriverTest, RateZeroMovesThroughTheBuffersWithoutSoundOrHanging) {
-  DriverTestProgram program(Settings(OutputKind::CAPTURE, Pace::REALTIME));
+  DriverTestProgram program(Settings("capture", Pace::REALTIME));
   const Clock::time_point start = Clock::now();
   program.Stream(Chunks(4, BufferBytes(DEFAULT_PARAGRAPHS)), 0);
   EXPECT_LT(SecondsSince(start), 5.0);
@@ -308,7 +309,7 @@ TEST_F(ResidentDriverTest, RateZeroMovesThroughTheBuffersWithoutSoundOrHanging) 
 }
 
 TEST_F(ResidentDriverTest, EmptyBuffersMoveOnWithoutSpinning) {
-  DriverSettings settings = Settings(OutputKind::CAPTURE, Pace::REALTIME);
+  DriverSettings settings = Settings("capture", Pace::REALTIME);
   settings.paragraphs = 0;
   DriverTestProgram program(settings);
   program.Handshake();
@@ -324,7 +325,7 @@ TEST_F(ResidentDriverTest, EmptyBuffersMoveOnWithoutSpinning) {
 // At 1 Hz one buffer lasts over an hour; neither a cut nor a normal unload waits for it.
 TEST_F(ResidentDriverTest, UnloadEndsPlaybackAtOnceInTheMiddleOfALongBuffer) {
   for (const bool letSoundOut : {false, true}) {
-    DriverTestProgram program(Settings(OutputKind::CAPTURE, Pace::REALTIME));
+    DriverTestProgram program(Settings("capture", Pace::REALTIME));
     program.Handshake();
     program.Start(1);
     std::this_thread::sleep_for(50ms);
@@ -402,7 +403,7 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
   for (const CaptureFailureCase& failure : cases) {
     SCOPED_TRACE(failure.label);
     for (const Pace pace : {Pace::LOCKSTEP, Pace::REALTIME}) {
-      DriverSettings settings = Settings(OutputKind::CAPTURE, pace);
+      DriverSettings settings = Settings("capture", pace);
       settings.capturePath = failure.path(dir_);
       LostOutputRecord lost;
       DriverTestProgram program(settings, lost.Hook());
@@ -424,7 +425,7 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
 
 struct UnwritableOutputCase {
   const char* label;
-  OutputKind output;
+  const char* output;
   std::string capturePath;
   std::string reportPath;
   std::string sentence;
@@ -438,15 +439,15 @@ TEST_F(ResidentDriverTest, ACaptureOrReportThatCannotBeWrittenFailsTheLoad) {
   const std::string capture = dir_ / "capture.wav";
   const std::string report = dir_ / "report.json";
   const UnwritableOutputCase cases[] = {
-      {"the capture's folder is missing", OutputKind::CAPTURE, dir_ / "gone/c.wav", report,
+      {"the capture's folder is missing", "capture", dir_ / "gone/c.wav", report,
        "capture to " + (dir_ / "gone/c.wav") + " failed: No such file or directory"},
-      {"the capture's folder is a file", OutputKind::CAPTURE, dir_ / "file/c.wav", report,
+      {"the capture's folder is a file", "capture", dir_ / "file/c.wav", report,
        "capture to " + (dir_ / "file/c.wav") + " failed: Not a directory"},
-      {"the capture names a folder", OutputKind::CAPTURE, dir_ / "folder.wav", report,
+      {"the capture names a folder", "capture", dir_ / "folder.wav", report,
        "capture to " + (dir_ / "folder.wav") + " failed: Is a directory"},
-      {"the report's folder is missing", OutputKind::CAPTURE, capture, dir_ / "gone/r.json",
+      {"the report's folder is missing", "capture", capture, dir_ / "gone/r.json",
        "report to " + (dir_ / "gone/r.json") + " failed: No such file or directory"},
-      {"the report names a folder", OutputKind::NULL_OUTPUT, capture, dir_ / "folder.wav",
+      {"the report names a folder", "null", capture, dir_ / "folder.wav",
        "report to " + (dir_ / "folder.wav") + " failed: Is a directory"},
   };
   for (const UnwritableOutputCase& unwritable : cases) {
@@ -475,15 +476,15 @@ TEST_F(ResidentDriverTest, ACaptureAnotherDriverHoldsFailsTheLoadAndIsLeftAlone)
   tools::WriteFileBytes(CapturePath(), "an earlier take");
   const FileSnapshot earlier = FileSnapshot::Of(CapturePath());
   {
-    DriverTestProgram unstarted(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
+    DriverTestProgram unstarted(Settings("capture", Pace::LOCKSTEP));
     EXPECT_TRUE(unstarted.Driver().Unload(true).empty());
   }
   EXPECT_EQ(FileSnapshot::Of(CapturePath()), earlier);
-  DriverTestProgram first(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP));
+  DriverTestProgram first(Settings("capture", Pace::LOCKSTEP));
   AddressSpace memory;
   InterruptVectors vectors;
   EXPECT_EQ(
-      LoadFailure(Settings(OutputKind::CAPTURE, Pace::LOCKSTEP), memory, vectors),
+      LoadFailure(Settings("capture", Pace::LOCKSTEP), memory, vectors),
       Failure::LoadFailed("capture to " + CapturePath() + " failed: another run is writing it"));
   EXPECT_EQ(FileSnapshot::Of(CapturePath()), earlier);
   const auto chunks = Chunks(3, BufferBytes(DEFAULT_PARAGRAPHS));
@@ -524,7 +525,7 @@ class SoundOutputTest : public ResidentDriverTest {
 TEST_F(SoundOutputTest, PlaysThroughAPulseAudioServerAtItsPace) {
   wavfeed::testing::PulseServer server(8000);
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
-  DriverSettings settings = Settings(OutputKind::DEVICE, Pace::REALTIME);
+  DriverSettings settings = Settings("device", Pace::REALTIME);
   settings.paragraphs = 0x0100;
   ::testing::internal::CaptureStderr();
   DriverTestProgram program(settings);
@@ -546,7 +547,7 @@ TEST_F(SoundOutputTest, AServerKilledMidPlayIsToldWithinOneBuffer) {
   wavfeed::testing::PulseServer server(8000);
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
   LostOutputRecord lost;
-  DriverTestProgram program(Settings(OutputKind::PULSE, Pace::REALTIME), lost.Hook());
+  DriverTestProgram program(Settings("pulse", Pace::REALTIME), lost.Hook());
   program.Handshake();
   program.Fill(1, NoisyData(program.BufferBytes(), 1));
   program.Fill(2, NoisyData(program.BufferBytes(), 2));
@@ -570,7 +571,7 @@ TEST_F(SoundOutputTest, UnloadNeverWaitsLongForTheServer) {
   wavfeed::testing::PulseServer server(1000);
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
   for (const bool letSoundOut : {false, true}) {
-    DriverTestProgram program(Settings(OutputKind::PULSE, Pace::REALTIME));
+    DriverTestProgram program(Settings("pulse", Pace::REALTIME));
     program.Handshake();
     program.Fill(1, NoisyData(program.BufferBytes(), 1));
     program.Fill(2, NoisyData(program.BufferBytes(), 2));
@@ -593,7 +594,7 @@ TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
   std::vector<std::string> notices;
   DriverHooks hooks;
   hooks.noticed = [&notices](const std::string& notice) { notices.push_back(notice); };
-  DriverTestProgram program(Settings(OutputKind::DEVICE, Pace::LOCKSTEP), std::move(hooks));
+  DriverTestProgram program(Settings("device", Pace::LOCKSTEP), std::move(hooks));
   EXPECT_EQ(notices, std::vector<std::string>{"the PulseAudio output cannot be had (Connection "
                                               "refused): playing through the ALSA device default"});
   const auto chunks = Chunks(5, BufferBytes(DEFAULT_PARAGRAPHS));
@@ -614,7 +615,7 @@ TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
 TEST_F(SoundOutputTest, AnAlsaDeviceWithoutAClockDoesNotMakeTheDriverSpin) {
   wavfeed::testing::AlsaFileDevice alsa;
   setenv("HOME", alsa.Home().c_str(), 1);
-  DriverSettings settings = Settings(OutputKind::ALSA, Pace::REALTIME);
+  DriverSettings settings = Settings("alsa", Pace::REALTIME);
   settings.paragraphs = 0x0100;
   DriverTestProgram program(settings);
   const Clock::time_point start = Clock::now();
@@ -624,7 +625,7 @@ TEST_F(SoundOutputTest, AnAlsaDeviceWithoutAClockDoesNotMakeTheDriverSpin) {
 }
 
 struct UnreachableCase {
-  OutputKind output;
+  const char* output;
   const char* tried;  // what the sentence says was tried, in its parentheses
 };
 
@@ -635,9 +636,9 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
   setenv("PULSE_SERVER", DeadServer().c_str(), 1);
   setenv("HOME", alsa.Home().c_str(), 1);
   const UnreachableCase cases[] = {
-      {OutputKind::DEVICE, "(PulseAudio: Connection refused; the ALSA device default: "},
-      {OutputKind::PULSE, "(PulseAudio: Connection refused)"},
-      {OutputKind::ALSA, "(the ALSA device default: "},
+      {"device", "(PulseAudio: Connection refused; the ALSA device default: "},
+      {"pulse", "(PulseAudio: Connection refused)"},
+      {"alsa", "(the ALSA device default: "},
   };
   for (const UnreachableCase& unreachable : cases) {
     SCOPED_TRACE(unreachable.tried);
@@ -666,14 +667,13 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
 TEST_F(SoundOutputTest, AMissingSinkFailsTheLoad) {
   wavfeed::testing::PulseServer server(8000);
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
-  DriverSettings named = Settings(OutputKind::PULSE, Pace::REALTIME);
+  DriverSettings named = Settings("pulse", Pace::REALTIME);
   named.deviceName = "speakers";
   AddressSpace memory;
   InterruptVectors vectors;
   EXPECT_NE(LoadFailure(named, memory, vectors), std::nullopt);
   setenv("PULSE_SINK", "speakers", 1);
-  EXPECT_NE(LoadFailure(Settings(OutputKind::PULSE, Pace::REALTIME), memory, vectors),
-            std::nullopt);
+  EXPECT_NE(LoadFailure(Settings("pulse", Pace::REALTIME), memory, vectors), std::nullopt);
   named.deviceName = "capture";
   DriverTestProgram program(named);
   program.Driver().Unload(true);
