@@ -6,6 +6,8 @@
 
 namespace wavfeed::host::audio {
 
+struct SettingEntry;  // see setting_table.h
+
 // The driver's memory (driver_interface.h) where it lies in the address space. The status
 // block's offset wraps inside its segment, so a block that begins 11 bytes before the end of its
 // segment has its buffer-number byte at offset 0 of that same segment.
@@ -21,5 +23,10 @@ std::uint32_t Buffer2Segment(std::uint16_t buffer1Segment, std::uint16_t paragra
 // True when both buffers lie wholly inside the address space and buffer 2's segment is a
 // 16-bit number, so that the program reaches it at BX + CX.
 bool BuffersFitAddressSpace(std::uint16_t buffer1Segment, std::uint16_t paragraphs);
+
+// The settings of where the driver's memory lies and what it holds first.
+SettingEntry BuffersSetting();
+SettingEntry StatusSetting();
+SettingEntry FirstSetting();
 
 }  // namespace wavfeed::host::audio

@@ -81,8 +81,21 @@ std::optional<Failure> CheckReportApartFromCapture(const DriverSettings& setting
 
 }  // namespace
 
+const DriverSettings& DefaultDriverSettings() {
+  static const DriverSettings DEFAULTS = [] {
+    DriverSettings settings;
+    for (const SettingEntry& entry : SettingTable()) {
+      if (entry.defaultValue != nullptr) {
+        entry.read(entry.defaultValue, settings);
+      }
+    }
+    return settings;
+  }();
+  return DEFAULTS;
+}
+
 Expected<DriverSettings> ParseDriverSettings(const EnvironmentLookup& lookup) {
-  DriverSettings settings;
+  DriverSettings settings = DefaultDriverSettings();
   for (const SettingEntry& entry : SettingTable()) {
     if (const std::optional<std::string> value = lookup(entry.variable)) {
       if (const SettingRefusal why = entry.read(*value, settings)) {

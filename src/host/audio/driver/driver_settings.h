@@ -16,30 +16,24 @@ enum class Pace {
   LOCKSTEP,  // no clock: a buffer plays as soon as the program has refilled it
 };
 
-// Where the driver keeps its status block when its setting does not say: low in conventional
-// memory, where a driver loaded before the program would sit, well away from the default buffers.
-inline constexpr std::uint16_t DEFAULT_STATUS_SEGMENT = 0x0D00;
-inline constexpr std::uint16_t DEFAULT_STATUS_OFFSET = 0x0000;
-inline constexpr std::uint16_t DEFAULT_BUFFER1_SEGMENT = 0x9000;
-inline constexpr std::uint16_t DEFAULT_PARAGRAPHS = 0x0400;
-
 // The resident driver's settings, read once when it loads from the environment. Each one's
-// variable, default, accepted form and help line are written once, in the table behind Setting:
-// --help, the refusal messages and the advice that names a setting all come from it. The status
+// variable, default, accepted form and help line are written once, in its entry of the table
+// (setting_table.h), declared by the part that reads it: --help, the refusal messages, the
+// advice that names a setting and the defaults below all come from it. The status
 // block, the two buffers and the program's own memory (PROGRAM_DATA_SEGMENT) may not overlap
 // one another, and the report may not name the capture's file.
 struct DriverSettings {
   bool resident = true;  // false: no handler on vector 0x64 (Setting::DRIVER says none)
-  const OutputEntry* output = &DefaultOutput();  // never null
-  std::string capturePath;  // the WAV file, for an output that reads it (the capture)
+  const OutputEntry* output = nullptr;  // never null once read
+  std::string capturePath;              // the WAV file, for an output that reads it (the capture)
   // The sink of a PulseAudio server or the ALSA device, whichever output plays (Setting::DEVICE);
   // empty: the sound system's own choice (for PulseAudio, PULSE_SINK or the default sink).
   std::string deviceName;
-  Pace pace = Pace::REALTIME;
-  std::uint16_t buffer1Segment = DEFAULT_BUFFER1_SEGMENT;
-  std::uint16_t paragraphs = DEFAULT_PARAGRAPHS;  // per buffer; buffer 2 follows buffer 1
-  std::uint16_t statusSegment = DEFAULT_STATUS_SEGMENT;
-  std::uint16_t statusOffset = DEFAULT_STATUS_OFFSET;
+  Pace pace{};
+  std::uint16_t buffer1Segment = 0;
+  std::uint16_t paragraphs = 0;  // per buffer; buffer 2 follows buffer 1
+  std::uint16_t statusSegment = 0;
+  std::uint16_t statusOffset = 0;
   std::uint8_t firstBufferNumber = 0;  // the buffer-number byte before the start call
   std::string reportPath;              // empty: no report
 
@@ -49,13 +43,8 @@ struct DriverSettings {
 // The driver's settings, in the order they are read and listed.
 enum class Setting { OUTPUT, DEVICE, PACE, BUFFERS, STATUS, FIRST, DRIVER, REPORT };
 
-// The environment variable that holds a setting. A message that advises a
-// setting names it through this, so that the name is written once.
-const char* VariableName(Setting setting);
-
-// The settings' part of --help: one entry a setting, its variable, what it takes and its default,
-// each line indented by two blanks and no longer than 80 columns.
-std::string SettingsHelp();
+// The settings an empty environment gives: each setting's default as its entry writes it.
+const DriverSettings& DefaultDriverSettings();
 
 // The value of an environment variable, or nullopt when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -3,14 +3,36 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/audio/driver/setting_table.h"
+
 namespace wavfeed::host::audio {
 namespace {
+
+SettingRefusal ReadPace(const std::string& value, DriverSettings& settings) {
+  if (value == "realtime") {
+    settings.pace = Pace::REALTIME;
+  } else if (value == "lockstep") {
+    settings.pace = Pace::LOCKSTEP;
+  } else {
+    return REFUSED;
+  }
+  return ACCEPTED;
+}
 
 std::chrono::microseconds Microseconds(Playback::Clock::duration duration) {
   return std::chrono::duration_cast<std::chrono::microseconds>(duration);
 }
 
 }  // namespace
+
+SettingEntry PaceSetting() {
+  return {.setting = Setting::PACE,
+          .variable = "WAVFEED_PACE",
+          .defaultValue = "realtime",
+          .help = "realtime, or lockstep: each buffer plays as soon as it is refilled",
+          .acceptedForm = "use realtime or lockstep",
+          .read = ReadPace};
+}
 
 Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace,
                    AudioOutput* output, Clock::time_point startedAt, RefillRecord record,

@@ -16,6 +16,11 @@
 
 namespace wavfeed::host::audio {
 
+struct SettingEntry;  // see setting_table.h
+
+// The setting of the pace the playback keeps.
+SettingEntry PaceSetting();
+
 // One of the two buffers: its number (what the buffer-number byte says to name it) and where it
 // lies.
 struct BufferPlace {

@@ -4,10 +4,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/audio/driver/setting_table.h"
 #include "host/audio/outputs/writable_path.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
+namespace {
+
+SettingRefusal ReadReport(const std::string& value, DriverSettings& settings) {
+  if (value.empty()) {
+    return REFUSED;
+  }
+  settings.reportPath = value;
+  return ACCEPTED;
+}
+
+}  // namespace
+
+SettingEntry ReportSetting() {
+  return {.setting = Setting::REPORT,
+          .variable = "WAVFEED_REPORT",
+          .defaultValue = nullptr,
+          .help = "a path for a JSON summary of the playback",
+          .acceptedForm = "use the path of the file to write the report to",
+          .read = ReadReport};
+}
 
 std::optional<Failure> CheckReportWritable(const std::string& path) {
   if (const std::optional<std::string> why = WhyUnwritable(path)) {

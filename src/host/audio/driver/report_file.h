@@ -8,6 +8,11 @@
 
 namespace wavfeed::host::audio {
 
+struct SettingEntry;  // see setting_table.h
+
+// The setting of the file the report is written to.
+SettingEntry ReportSetting();
+
 // Why the report could not be written at unload, asked when the driver loads, before anything is
 // drawn: the failure (LOAD_FAILED) "report to r.json failed: Is a directory". Nothing is created
 // or truncated: the report is made when it is written.

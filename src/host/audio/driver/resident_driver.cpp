@@ -13,6 +13,7 @@
 #include "host/audio/driver/playback_report.h"
 #include "host/audio/driver/realtime_scheduling.h"
 #include "host/audio/driver/report_file.h"
+#include "host/audio/driver/setting_table.h"
 #include "host/audio/driver/shared_steps.h"
 #include "host/audio/interface/driver_interface.h"
 #include "host/audio/outputs/output_table.h"

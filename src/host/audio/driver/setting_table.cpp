@@ -1,159 +1,22 @@
 #include "host/audio/driver/setting_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <sstream>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "host/audio/driver/driver_loading.h"
 #include "host/audio/driver/driver_memory.h"
+#include "host/audio/driver/playback.h"
+#include "host/audio/driver/report_file.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
-namespace {
 
-struct SegmentPair {
-  std::uint16_t first;
-  std::uint16_t second;
-};
-
-// The whole text as a number of the given base with at most maxDigits digits: no sign, no
-// prefix, no blank.
-template <typename Number>
-std::optional<Number> ParseDigits(std::string_view text, int base, std::size_t maxDigits) {
-  Number value{};
-  if (text.empty() || text.size() > maxDigits) {
-    return std::nullopt;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// SSSS:XXXX, each side one to four hexadecimal digits.
-std::optional<SegmentPair> ParseHexPair(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) {
-    return std::nullopt;
-  }
-  const auto first = ParseDigits<std::uint16_t>(text.substr(0, colon), 16, 4);
-  const auto second = ParseDigits<std::uint16_t>(text.substr(colon + 1), 16, 4);
-  if (!first || !second) {
-    return std::nullopt;
-  }
-  return SegmentPair{*first, *second};
-}
-
-constexpr SettingRefusal ACCEPTED = std::nullopt;
-const SettingRefusal REFUSED = std::string();
-
-// An output of the output table, by its name or, for the one set by a path, by the path.
-SettingRefusal ReadOutput(const std::string& value, DriverSettings& settings) {
-  const OutputEntry* entry = OutputSelectedBy(value);
-  if (entry == nullptr) {
-    return REFUSED;
-  }
-  settings.output = entry;
-  settings.capturePath = entry->reads.capturePath ? value : "";
-  return ACCEPTED;
-}
-
-SettingRefusal ReadDevice(const std::string& value, DriverSettings& settings) {
-  if (value.empty()) {
-    return REFUSED;
-  }
-  settings.deviceName = value;
-  return ACCEPTED;
-}
-
-SettingRefusal ReadPace(const std::string& value, DriverSettings& settings) {
-  if (value == "realtime") {
-    settings.pace = Pace::REALTIME;
-  } else if (value == "lockstep") {
-    settings.pace = Pace::LOCKSTEP;
-  } else {
-    return REFUSED;
-  }
-  return ACCEPTED;
-}
-
-SettingRefusal ReadBuffers(const std::string& value, DriverSettings& settings) {
-  const auto pair = ParseHexPair(value);
-  if (!pair) {
-    return REFUSED;
-  }
-  if (!BuffersFitAddressSpace(pair->first, pair->second)) {
-    return "the two buffers would not lie wholly inside the address space (linear 0 to 10FFEF, "
-           "buffer 2 at segment SSSS + PPPP up to FFFF)";
-  }
-  settings.buffer1Segment = pair->first;
-  settings.paragraphs = pair->second;
-  return ACCEPTED;
-}
-
-SettingRefusal ReadStatus(const std::string& value, DriverSettings& settings) {
-  const auto pair = ParseHexPair(value);
-  if (!pair) {
-    return REFUSED;
-  }
-  settings.statusSegment = pair->first;
-  settings.statusOffset = pair->second;
-  return ACCEPTED;
-}
-
-SettingRefusal ReadFirst(const std::string& value, DriverSettings& settings) {
-  const auto number = ParseDigits<std::uint8_t>(value, 10, 3);
-  if (!number) {
-    return REFUSED;
-  }
-  settings.firstBufferNumber = *number;
-  return ACCEPTED;
-}
-
-SettingRefusal ReadDriver(const std::string& value, DriverSettings& settings) {
-  if (value != "none") {
-    return REFUSED;
-  }
-  settings.resident = false;
-  return ACCEPTED;
-}
-
-SettingRefusal ReadReport(const std::string& value, DriverSettings& settings) {
-  if (value.empty()) {
-    return REFUSED;
-  }
-  settings.reportPath = value;
-  return ACCEPTED;
-}
-
-}  // namespace
-
-// Built on first use: the outputs' part of it comes from the output table.
+// Built on first use, from the parts that read them.
 std::span<const SettingEntry> SettingTable() {
   static const SettingEntry TABLE[] = {
-      {Setting::OUTPUT, "WAVFEED_OUTPUT", DefaultOutput().name, OutputsHelp(),
-       OutputsAcceptedForm(), ReadOutput},
-      {Setting::DEVICE, "WAVFEED_DEVICE", nullptr, DevicesHelp(), DevicesAcceptedForm(),
-       ReadDevice},
-      {Setting::PACE, "WAVFEED_PACE", "realtime",
-       "realtime, or lockstep: each buffer plays as soon as it is refilled",
-       "use realtime or lockstep", ReadPace},
-      {Setting::BUFFERS, "WAVFEED_BUFFERS", "9000:0400",
-       "SSSS:PPPP, buffer 1's segment and paragraphs per buffer",
-       "use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal",
-       ReadBuffers},
-      {Setting::STATUS, "WAVFEED_STATUS", "0D00:0000",
-       "SSSS:OOOO, where the driver's status block lies",
-       "use SSSS:OOOO, the status block's segment and offset in hexadecimal", ReadStatus},
-      {Setting::FIRST, "WAVFEED_FIRST", "0", "0 to 255, the buffer number before playback starts",
-       "use a decimal number from 0 to 255", ReadFirst},
-      {Setting::DRIVER, "WAVFEED_DRIVER", nullptr, "none, to run with no driver resident",
-       "use none, or leave it unset for the driver", ReadDriver},
-      {Setting::REPORT, "WAVFEED_REPORT", nullptr, "a path for a JSON summary of the playback",
-       "use the path of the file to write the report to", ReadReport},
+      OutputSetting(), DeviceSetting(), PaceSetting(),   BuffersSetting(),
+      StatusSetting(), FirstSetting(),  DriverSetting(), ReportSetting(),
   };
   return TABLE;
 }
@@ -207,6 +70,19 @@ Failure Malformed(Setting setting, const std::string& value, const std::string& 
   return Failure::SettingRefused(std::string(entry.variable) + " is \"" +
                                  text::PrintableText(value) +
                                  "\": " + (why.empty() ? "" : why + "; ") + entry.acceptedForm);
+}
+
+std::optional<SegmentPair> ParseHexPair(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto first = ParseDigits<std::uint16_t>(text.substr(0, colon), 16, 4);
+  const auto second = ParseDigits<std::uint16_t>(text.substr(colon + 1), 16, 4);
+  if (!first || !second) {
+    return std::nullopt;
+  }
+  return SegmentPair{*first, *second};
 }
 
 }  // namespace wavfeed::host::audio

@@ -118,7 +118,7 @@ TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
     const auto parsed = Parse({{accepted.variable, accepted.value}});
     ASSERT_TRUE(std::holds_alternative<DriverSettings>(parsed))
         << std::get<Failure>(parsed).sentence;
-    DriverSettings expected;
+    DriverSettings expected = DefaultDriverSettings();
     accepted.expect(expected);
     EXPECT_EQ(std::get<DriverSettings>(parsed), expected);
   }
@@ -239,7 +239,7 @@ TEST(DriverSettingsTest, ReadsTheProcessEnvironment) {
   unsetenv("WAVFEED_FIRST");
 }
 
-// The table's defaults are what --help shows: written out as values, they must give the
+// The defaults --help shows are the ones the driver uses: each, written out as a value, gives the
 // settings an empty environment gives.
 TEST(DriverSettingsTest, EveryDefaultTheTableShowsIsTheDefaultTheDriverUses) {
   for (const SettingEntry& entry : SettingTable()) {
@@ -248,7 +248,7 @@ TEST(DriverSettingsTest, EveryDefaultTheTableShowsIsTheDefaultTheDriverUses) {
     }
     const auto parsed = Parse({{entry.variable, entry.defaultValue}});
     ASSERT_TRUE(std::holds_alternative<DriverSettings>(parsed)) << entry.variable;
-    EXPECT_EQ(std::get<DriverSettings>(parsed), DriverSettings{}) << entry.variable;
+    EXPECT_EQ(std::get<DriverSettings>(parsed), DefaultDriverSettings()) << entry.variable;
   }
 }
 

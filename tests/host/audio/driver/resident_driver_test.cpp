@@ -80,7 +80,7 @@ class ResidentDriverTest : public ::testing::Test {
  protected:
   // output: an entry's name.
   DriverSettings Settings(const char* output, Pace pace) const {
-    DriverSettings settings;
+    DriverSettings settings = DefaultDriverSettings();
     settings.output = OutputNamed(output);
     settings.pace = pace;
     settings.capturePath = CapturePath();
@@ -107,14 +107,14 @@ TEST_F(ResidentDriverTest, CallsAnswerInTheirRegistersAndReturnTheRestAsTheyCame
   const CallCase cases[] = {
       {"status query", DRV_QUERY_STATUS,
        [](CpuRegisters r) {
-         r.es = DEFAULT_STATUS_SEGMENT;
-         r.di = DEFAULT_STATUS_OFFSET;
+         r.es = 0x0D00;
+         r.di = 0x0000;
          return r;
        }},
       {"buffer query", DRV_GET_BUFFERS,
        [](CpuRegisters r) {
-         r.bx = DEFAULT_BUFFER1_SEGMENT;
-         r.cx = DEFAULT_PARAGRAPHS;
+         r.bx = 0x9000;
+         r.cx = 0x0400;
          return r;
        }},
       {"start", DRV_START, [](CpuRegisters r) { return r; }},
@@ -236,7 +236,7 @@ TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
 
 TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThenSilence) {
   DriverTestProgram program(Settings("capture", Pace::LOCKSTEP));
-  const auto chunks = Chunks(7, BufferBytes(DEFAULT_PARAGRAPHS));
+  const auto chunks = Chunks(7, BufferBytes(DefaultDriverSettings().paragraphs));
   program.Stream(chunks, 44100);
 
   const std::string capture = Captured();
@@ -298,7 +298,7 @@ TEST_F(ResidentDriverTest, LateRefillCountsOneUnderrunAndPlaysAsSilence) {
 TEST_F(ResidentDriverTest, RateZeroMovesThroughTheBuffersWithoutSoundOrHanging) {
   DriverTestProgram program(Settings("capture", Pace::REALTIME));
   const Clock::time_point start = Clock::now();
-  program.Stream(Chunks(4, BufferBytes(DEFAULT_PARAGRAPHS)), 0);
+  program.Stream(Chunks(4, BufferBytes(DefaultDriverSettings().paragraphs)), 0);
   EXPECT_LT(SecondsSince(start), 5.0);
   EXPECT_FALSE(std::filesystem::exists(CapturePath()));
   const std::string report = Report();
@@ -487,7 +487,7 @@ TEST_F(ResidentDriverTest, ACaptureAnotherDriverHoldsFailsTheLoadAndIsLeftAlone)
       LoadFailure(Settings("capture", Pace::LOCKSTEP), memory, vectors),
       Failure::LoadFailed("capture to " + CapturePath() + " failed: another run is writing it"));
   EXPECT_EQ(FileSnapshot::Of(CapturePath()), earlier);
-  const auto chunks = Chunks(3, BufferBytes(DEFAULT_PARAGRAPHS));
+  const auto chunks = Chunks(3, BufferBytes(DefaultDriverSettings().paragraphs));
   first.Stream(chunks, 44100);
   const std::string captured = Captured();
   EXPECT_EQ(LittleEndianAt(captured, 40, 4), captured.size() - WAV_HEADER_SIZE);
@@ -597,7 +597,7 @@ TEST_F(SoundOutputTest, TheDeviceFallsBackToAlsaWithOneNotice) {
   DriverTestProgram program(Settings("device", Pace::LOCKSTEP), std::move(hooks));
   EXPECT_EQ(notices, std::vector<std::string>{"the PulseAudio output cannot be had (Connection "
                                               "refused): playing through the ALSA device default"});
-  const auto chunks = Chunks(5, BufferBytes(DEFAULT_PARAGRAPHS));
+  const auto chunks = Chunks(5, BufferBytes(DefaultDriverSettings().paragraphs));
   program.Stream(chunks, 22050);
   EXPECT_EQ(notices.size(), 1u);
   const std::string recording = ReadWholeFile(alsa.RecordingPath());
