@@ -46,14 +46,14 @@ struct DriverHooks {
   std::function<void()> playedOut;
 };
 
-// The stand-in resident audio driver. Loading checks that the capture and the report can be
-// written and holds the capture against other runs (output_targets.h), reaches the sound system
-// its output needs (a PulseAudio server or an ALSA device, as the output table says), claims its
-// status block and two buffers in the address space, and installs the handler of the four calls
-// on vector 0x64, unless the settings say no driver. Playback runs from the start call to the
-// stop call, a buffer at a time, on the program's thread while it waits for the status byte and
-// on the driver's own thread while the program is late (shared_steps.h), either in real-time
-// scheduling where the system allows it and the pace is real.
+// The stand-in resident audio driver, in three parts: its load (driver_loading.h: the files
+// checked and the capture held against other runs, the sound system its output plays through
+// reached, as the output table says, its status block and two buffers claimed), the handler of
+// the four calls on vector 0x64 it installs, unless the settings say no driver, and the session
+// the start call makes (playback_session.h), which plays a buffer at a time until the stop call,
+// on the program's thread while it waits for the status byte and on the driver's own thread
+// while the program is late (shared_steps.h). The report is assembled at unload from what each
+// part tells it (driver_report.h).
 class ResidentDriver {
  public:
   // The loaded driver, or the failure (LOAD_FAILED) that kept it from loading, with nothing

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/audio/driver/driver_settings.h"
+#include "host/audio/driver/playback.h"
+#include "host/audio/driver/realtime_scheduling.h"
+#include "host/audio/driver/shared_steps.h"
+#include "host/audio/outputs/output_table.h"
+#include "host/machine/address_space.h"
+
+namespace wavfeed::host::audio {
+
+// What a session tells and asks on the way, on the thread named (resident_driver.h's hooks).
+struct SessionHooks {
+  std::function<void(const Failure& failure)> failed;    // the thread that meets it
+  std::function<void()> playedOut;                       // the thread that plays
+  std::function<std::uint64_t()> programThreadSwitches;  // the program's thread
+};
+
+// The session's share of the report, handed back at its end.
+struct SessionShare {
+  Pace pace = Pace::REALTIME;  // as it played: lockstep when there was nothing to play
+  bool played = false;         // the playback ran (its thread could be had)
+  PlaybackTally tally;
+  ThreadScheduling driverScheduling = ThreadScheduling::NORMAL;
+  std::optional<std::uint64_t> programThreadSwitches;  // from the start call to the end
+  std::uint64_t deviceUnderruns = 0;
+  std::vector<std::string> notices;      // in the order they arose
+  std::optional<Failure> finishFailure;  // what the output's Finish met
+};
+
+// One playback, made by the start call and ended at unload: it owns the output, the playback,
+// its steps (taken in the program's wait for the status byte, and by the driver thread when the
+// program is late) and the driver thread. All its calls come on the program's thread.
+class PlaybackSession {
+ public:
+  // What the start call found.
+  struct Start {
+    std::uint16_t rateHz = 0;
+    std::string mediaName;  // the stream's name for the desktop's mixer
+    Playback::Clock::time_point startedAt;
+  };
+
+  // Opens the output and starts playing: without a rate or without bytes there is nothing to
+  // play, and no clock could pace it, so the buffers then move on as each is refilled (lockstep,
+  // bounded by its one-second wait), never spinning. A thread or memory that cannot be had is
+  // told to hooks.failed, and the session then plays nothing.
+  PlaybackSession(const DriverSettings& settings, AddressSpace& memory, LoadedOutput& loaded,
+                  const Start& start, SessionHooks hooks);
+  ~PlaybackSession();  // as End(false)
+  PlaybackSession(const PlaybackSession&) = delete;
+  PlaybackSession& operator=(const PlaybackSession&) = delete;
+
+  // The stop call: no more flips.
+  void Stop();
+  // In lockstep, whether the driver has played all it was given and waits for more.
+  bool PlayedOut() const;
+  // Ends the steps and the thread, then the output: with letSoundOut, its sound plays out first.
+  // Hands back the session's share of the report. Once; a second call hands back nothing new.
+  SessionShare End(bool letSoundOut);
+
+ private:
+  void Begin(const DriverSettings& settings, bool soundSystemPaces,
+             Playback::Clock::time_point startedAt);
+  void RunDriverThread(bool keepsDeadlines);
+
+  AddressSpace& memory_;
+  const SessionHooks hooks_;
+  SessionShare share_;
+
+  // --- the program's thread only. The driver thread sees nothing of this but the steps.
+  std::unique_ptr<AudioOutput> output_;
+  std::unique_ptr<Playback> playback_;
+  std::unique_ptr<SharedSteps> steps_;  // of playback_, taken on this thread while it waits
+  std::thread driverThread_;
+  std::uint64_t switchesAtStart_ = 0;
+  bool ended_ = false;
+
+  // --- the driver thread while it runs, read by the program's thread once it has been joined
+  ThreadScheduling driverScheduling_ = ThreadScheduling::NORMAL;
+};
+
+}  // namespace wavfeed::host::audio
