@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
@@ -44,19 +44,12 @@ void SayOnStandardError(const std::string& line) {
   std::fprintf(stderr, "wavfeed: %s\n", line.c_str());
 }
 
-// The calling thread's context switches so far, voluntary and not.
-std::uint64_t ThreadContextSwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
-
 // The driver's failures while the run goes on end it as a break request does, with their
-// sentence and status; the file it plays to is the one the program opened; the program's own
-// thread is measured here, where it runs; a driver that has played out ends the tick waits.
+// sentence and status; the file it plays to is the one the program opened; a driver that has
+// played out ends the tick waits.
 host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     const host::audio::DriverSettings& settings, host::AddressSpace& memory,
-    host::InterruptVectors& vectors, const runtime::SampleFiles& files,
+    host::InterruptVectors& vectors, host::WaitWork& waitWork, const runtime::SampleFiles& files,
     host::IdleSkippingTickSource& ticks) {
   host::audio::DriverHooks hooks;
   hooks.failed = [](const Failure& failure) {
@@ -72,9 +65,8 @@ host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
   hooks.writesOverPlayedFile = [&files](const std::string& path) {
     return files.IsLastOpened(path);
   };
-  hooks.programThreadSwitches = ThreadContextSwitches;
   hooks.playedOut = [&ticks] { ticks.NoteIdle(); };
-  return host::audio::ResidentDriver::Load(settings, memory, vectors, std::move(hooks));
+  return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
 }
 
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
@@ -107,12 +99,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     return runtime::EXIT_PROGRAM_TOO_BIG;
   }
   host::InterruptVectors vectors;
+  host::WaitWork waitWork;
   runtime::SampleFiles files(fileSystem);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
   host::IdleSkippingTickSource ticks([&residentDriver] { return residentDriver->PlayedOut(); });
   auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                           *memory, vectors, files, ticks);
+                           *memory, vectors, waitWork, files, ticks);
   if (const auto* failure = std::get_if<Failure>(&loaded)) {
     SayOnStandardError(failure->sentence);
     return ExitStatusOf(*failure);
@@ -120,7 +113,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   residentDriver = std::get<std::unique_ptr<host::audio::ResidentDriver>>(std::move(loaded));
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
-  runtime::Machine machine(*memory, vectors, ticks);
+  runtime::Machine machine(*memory, vectors, ticks, waitWork);
   driver::AudioDriver audioDriver(machine);
   player::PlayerServices services{*console, files, machine, audioDriver};
   runtime::ProgramEnd end;

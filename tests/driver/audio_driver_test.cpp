@@ -10,6 +10,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "runtime/ends/run_time_error.h"
 #include "runtime/machine/machine.h"
 
@@ -48,7 +49,8 @@ class AudioDriverTest : public ::testing::Test {
   host::AddressSpace memory;
   host::InterruptVectors vectors;
   host::MonotonicTickSource ticks;
-  runtime::Machine machine{memory, vectors, ticks};
+  host::WaitWork waitWork;
+  runtime::Machine machine{memory, vectors, ticks, waitWork};
   AudioDriver driver{machine};
   std::vector<CpuRegisters> entries;
   std::deque<CpuRegisters> replies;

@@ -7,6 +7,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
 
@@ -33,7 +34,8 @@ struct PlayerMachine {
   CountingTickSource ticks;
   host::PosixFileSystem fileSystem;
   runtime::SampleFiles files{fileSystem};
-  runtime::Machine machine{memory, vectors, ticks};
+  host::WaitWork waitWork;
+  runtime::Machine machine{memory, vectors, ticks, waitWork};
   driver::AudioDriver audioDriver{machine};
 };
 

@@ -7,6 +7,7 @@
 
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
@@ -67,8 +68,8 @@ bool FitsInSegment(FarAddress address, std::size_t byteCount) {
 }  // namespace
 
 Machine::Machine(host::AddressSpace& memory, host::InterruptVectors& vectors,
-                 host::TickSource& ticks)
-    : memory_(memory), vectors_(vectors), ticks_(ticks) {}
+                 host::TickSource& ticks, const host::WaitWork& waitWork)
+    : memory_(memory), vectors_(vectors), ticks_(ticks), waitWork_(waitWork) {}
 
 void Machine::SetRegister(std::int16_t number, std::int32_t value) {
   if (number < FIRST_SETTABLE_REGISTER || number > LAST_REGISTER) {
@@ -177,8 +178,9 @@ void Machine::WaitForFarWrite() {
   const std::uint64_t writesSeen =
       watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead : memory_.WritesTo(watch);
   watchedRange_->writesAtLastRead.reset();
-  if (memory_.WaitForWriteOrWakeup(watch, writesSeen, host::BreakRequestFd()) ==
-      host::AddressSpace::WaitResult::WOKEN) {
+  if (waitWork_.WaitForWrite(memory_, watch, watchedRange_->linear, watchedRange_->byteCount,
+                             writesSeen,
+                             host::BreakRequestFd()) == host::AddressSpace::WaitResult::WOKEN) {
     ActOnBreakRequest();
   }
 }

@@ -10,6 +10,7 @@
 namespace wavfeed::host {
 class InterruptVectors;
 class TickSource;
+class WaitWork;
 }  // namespace wavfeed::host
 
 namespace wavfeed::runtime {
@@ -34,7 +35,10 @@ inline constexpr double TICKS_PER_SECOND = 18.20648193359375;
 // changes. Runs on the program's thread only.
 class Machine {
  public:
-  Machine(host::AddressSpace& memory, host::InterruptVectors& vectors, host::TickSource& ticks);
+  // waitWork: what the wait for a far write does itself while it waits (the resident driver's
+  // step, where the range holds its status byte).
+  Machine(host::AddressSpace& memory, host::InterruptVectors& vectors, host::TickSource& ticks,
+          const host::WaitWork& waitWork);
 
   // Word number (1..9) takes the low 16 bits of value (-65536..65535).
   void SetRegister(std::int16_t number, std::int32_t value);
@@ -72,6 +76,7 @@ class Machine {
   host::AddressSpace& memory_;
   host::InterruptVectors& vectors_;
   host::TickSource& ticks_;
+  const host::WaitWork& waitWork_;
   // The segment of the program's own data, which it never reads or writes through.
   static constexpr std::uint16_t DEFAULT_SEGMENT = host::AddressSpace::PROGRAM_DATA_SEGMENT;
 

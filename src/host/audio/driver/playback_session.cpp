@@ -1,6 +1,7 @@
 #include "host/audio/driver/playback_session.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <new>
 #include <system_error>
@@ -22,14 +23,20 @@ void BlockBrokenPipeSignal() {
   pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
 }
 
+// The calling thread's context switches so far, voluntary and not.
+std::uint64_t ThreadContextSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
 }  // namespace
 
 PlaybackSession::PlaybackSession(const DriverSettings& settings, AddressSpace& memory,
-                                 LoadedOutput& loaded, const Start& start, SessionHooks hooks)
-    : memory_(memory), hooks_(std::move(hooks)) {
-  if (hooks_.programThreadSwitches) {
-    switchesAtStart_ = hooks_.programThreadSwitches();
-  }
+                                 WaitWork& waitWork, LoadedOutput& loaded, const Start& start,
+                                 SessionHooks hooks)
+    : memory_(memory), waitWork_(waitWork), hooks_(std::move(hooks)) {
+  switchesAtStart_ = ThreadContextSwitches();
   share_.pace = settings.pace;
   const std::uint32_t bufferBytes = BufferBytes(settings.paragraphs);
   if (start.rateHz == 0 || bufferBytes == 0) {
@@ -66,9 +73,8 @@ void PlaybackSession::Begin(const DriverSettings& settings, bool soundSystemPace
             hooks_.failed(failure);
           }
         });
-    memory_.SetWaitWork(layout.statusByteLinear, [steps = steps_.get()](int wakeupFd) {
-      return steps->StepForWaiter(wakeupFd);
-    });
+    waitWork_.Set(layout.statusByteLinear,
+                  [steps = steps_.get()](int wakeupFd) { return steps->StepForWaiter(wakeupFd); });
     driverThread_ = std::thread([this, keepsDeadlines] { RunDriverThread(keepsDeadlines); });
     return;
   } catch (const std::system_error& error) {
@@ -76,7 +82,7 @@ void PlaybackSession::Begin(const DriverSettings& settings, bool soundSystemPace
   } catch (const std::bad_alloc&) {
     cause = "out of memory";
   }
-  memory_.ClearWaitWork();
+  waitWork_.Clear();
   steps_.reset();
   playback_.reset();
   const Failure failure = Failure::OutputFailed("the driver cannot play: " + cause);
@@ -107,14 +113,12 @@ bool PlaybackSession::PlayedOut() const { return playback_ && !ended_ && playbac
 
 SessionShare PlaybackSession::End(bool letSoundOut) {
   if (ended_) {
-    return {};
+    return SessionShare();
   }
   ended_ = true;
   if (playback_) {
-    if (hooks_.programThreadSwitches) {
-      share_.programThreadSwitches = hooks_.programThreadSwitches() - switchesAtStart_;
-    }
-    memory_.ClearWaitWork();
+    share_.programThreadSwitches = ThreadContextSwitches() - switchesAtStart_;
+    waitWork_.Clear();
     steps_->Stop();
     driverThread_.join();
     share_.played = true;

@@ -14,14 +14,14 @@
 #include "host/audio/driver/shared_steps.h"
 #include "host/audio/outputs/output_table.h"
 #include "host/machine/address_space.h"
+#include "host/machine/wait_work.h"
 
 namespace wavfeed::host::audio {
 
 // What a session tells and asks on the way, on the thread named (resident_driver.h's hooks).
 struct SessionHooks {
-  std::function<void(const Failure& failure)> failed;    // the thread that meets it
-  std::function<void()> playedOut;                       // the thread that plays
-  std::function<std::uint64_t()> programThreadSwitches;  // the program's thread
+  std::function<void(const Failure& failure)> failed;  // the thread that meets it
+  std::function<void()> playedOut;                     // the thread that plays
 };
 
 // The session's share of the report, handed back at its end.
@@ -30,7 +30,9 @@ struct SessionShare {
   bool played = false;         // the playback ran (its thread could be had)
   PlaybackTally tally;
   ThreadScheduling driverScheduling = ThreadScheduling::NORMAL;
-  std::optional<std::uint64_t> programThreadSwitches;  // from the start call to the end
+  // The times the program's thread was switched out from the start call to the end; the start
+  // call and the end both come on it.
+  std::uint64_t programThreadSwitches = 0;
   std::uint64_t deviceUnderruns = 0;
   std::vector<std::string> notices;      // in the order they arose
   std::optional<Failure> finishFailure;  // what the output's Finish met
@@ -52,8 +54,8 @@ class PlaybackSession {
   // play, and no clock could pace it, so the buffers then move on as each is refilled (lockstep,
   // bounded by its one-second wait), never spinning. A thread or memory that cannot be had is
   // told to hooks.failed, and the session then plays nothing.
-  PlaybackSession(const DriverSettings& settings, AddressSpace& memory, LoadedOutput& loaded,
-                  const Start& start, SessionHooks hooks);
+  PlaybackSession(const DriverSettings& settings, AddressSpace& memory, WaitWork& waitWork,
+                  LoadedOutput& loaded, const Start& start, SessionHooks hooks);
   ~PlaybackSession();  // as End(false)
   PlaybackSession(const PlaybackSession&) = delete;
   PlaybackSession& operator=(const PlaybackSession&) = delete;
@@ -72,6 +74,7 @@ class PlaybackSession {
   void RunDriverThread(bool keepsDeadlines);
 
   AddressSpace& memory_;
+  WaitWork& waitWork_;
   const SessionHooks hooks_;
   SessionShare share_;
 

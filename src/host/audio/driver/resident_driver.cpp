@@ -28,8 +28,12 @@ std::string MediaNameOf(const std::optional<std::string>& played) {
 class ResidentDriver::Implementation {
  public:
   Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
-                 DriverHooks hooks)
-      : settings_(settings), memory_(memory), vectors_(vectors), hooks_(std::move(hooks)) {}
+                 WaitWork& waitWork, DriverHooks hooks)
+      : settings_(settings),
+        memory_(memory),
+        vectors_(vectors),
+        waitWork_(waitWork),
+        hooks_(std::move(hooks)) {}
   std::optional<Failure> Load();
   std::vector<Failure> Unload(bool letSoundOut);
   bool PlayedOut() const { return session_ && session_->PlayedOut(); }
@@ -45,6 +49,7 @@ class ResidentDriver::Implementation {
   const DriverSettings settings_;
   AddressSpace& memory_;
   InterruptVectors& vectors_;
+  WaitWork& waitWork_;
   const DriverHooks hooks_;
 
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload.
@@ -123,9 +128,8 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
       rateHz, MediaNameOf(hooks_.playedFileName ? hooks_.playedFileName() : std::nullopt),
       startedAt};
   session_ = std::make_unique<PlaybackSession>(
-      settings_, memory_, loaded_, start,
-      SessionHooks{[this](const Failure& failure) { Tell(failure); }, hooks_.playedOut,
-                   hooks_.programThreadSwitches});
+      settings_, memory_, waitWork_, loaded_, start,
+      SessionHooks{[this](const Failure& failure) { Tell(failure); }, hooks_.playedOut});
 }
 
 void ResidentDriver::Implementation::Tell(const Failure& failure) const {
@@ -178,9 +182,10 @@ std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
 Expected<std::unique_ptr<ResidentDriver>> ResidentDriver::Load(const DriverSettings& settings,
                                                                AddressSpace& memory,
                                                                InterruptVectors& vectors,
+                                                               WaitWork& waitWork,
                                                                DriverHooks hooks) {
   auto implementation =
-      std::make_unique<Implementation>(settings, memory, vectors, std::move(hooks));
+      std::make_unique<Implementation>(settings, memory, vectors, waitWork, std::move(hooks));
   if (auto failure = implementation->Load()) {
     return *std::move(failure);
   }

@@ -12,6 +12,7 @@
 namespace wavfeed::host {
 class AddressSpace;
 class InterruptVectors;
+class WaitWork;
 }  // namespace wavfeed::host
 
 namespace wavfeed::host::audio {
@@ -37,9 +38,6 @@ struct DriverHooks {
   // write over the file being played (false when none has been opened). Neither the capture nor
   // the report may.
   std::function<bool(const std::string& path)> writesOverPlayedFile;
-  // Asked on the program's thread, at the start call and at unload: the times the program's
-  // thread has been switched out so far. The report gives the difference.
-  std::function<std::uint64_t()> programThreadSwitches;
   // Told on the thread that plays, in lockstep, each time the driver has played all it was
   // given and begins to wait for more (PlayedOut is true then), so that a wait for time that
   // nothing plays can end at once.
@@ -63,7 +61,7 @@ class ResidentDriver {
   static Expected<std::unique_ptr<ResidentDriver>> Load(const DriverSettings& settings,
                                                         AddressSpace& memory,
                                                         InterruptVectors& vectors,
-                                                        DriverHooks hooks = {});
+                                                        WaitWork& waitWork, DriverHooks hooks = {});
   ~ResidentDriver();  // as Unload(false)
   ResidentDriver(const ResidentDriver&) = delete;
   ResidentDriver& operator=(const ResidentDriver&) = delete;

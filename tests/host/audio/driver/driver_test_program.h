@@ -18,6 +18,7 @@
 #include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/machine/wait_work.h"
 #include "support/driver_report.h"
 #include "support/file_snapshot.h"
 #include "support/machine_probes.h"
@@ -45,7 +46,7 @@ using wavfeed::testing::WaitForWrite;
 class DriverTestProgram {
  public:
   explicit DriverTestProgram(const DriverSettings& settings, DriverHooks hooks = {})
-      : driver_(Loaded(settings, memory_, vectors_, std::move(hooks))),
+      : driver_(Loaded(settings, memory_, vectors_, waitWork_, std::move(hooks))),
         statusByte_(StatusByteLinear(settings.statusSegment, settings.statusOffset,
                                      STATUS_BUFFER_NUMBER_OFFSET)),
         statusWatch_(memory_.Watch(statusByte_, 1)) {}
@@ -137,8 +138,8 @@ class DriverTestProgram {
   // The driver loaded, or the test's failure with the load's sentence.
   static std::unique_ptr<ResidentDriver> Loaded(const DriverSettings& settings,
                                                 AddressSpace& memory, InterruptVectors& vectors,
-                                                DriverHooks hooks) {
-    auto loaded = ResidentDriver::Load(settings, memory, vectors, std::move(hooks));
+                                                WaitWork& waitWork, DriverHooks hooks) {
+    auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
     if (auto* failure = std::get_if<Failure>(&loaded)) {
       throw std::runtime_error("the driver did not load: " + failure->sentence);
     }
@@ -147,6 +148,7 @@ class DriverTestProgram {
 
   AddressSpace memory_;
   InterruptVectors vectors_;
+  WaitWork waitWork_;  // the program's waits here do none: the driver thread steps
   std::unique_ptr<ResidentDriver> driver_;
   CpuRegisters registers_;
   std::uint32_t statusByte_;

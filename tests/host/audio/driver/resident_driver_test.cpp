@@ -29,7 +29,8 @@ namespace {
 // Why the driver did not load; nullopt when it did (it is unloaded again at once).
 std::optional<Failure> LoadFailure(const DriverSettings& settings, AddressSpace& memory,
                                    InterruptVectors& vectors) {
-  auto loaded = ResidentDriver::Load(settings, memory, vectors);
+  WaitWork waitWork;
+  auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork);
   if (auto* failure = std::get_if<Failure>(&loaded)) {
     return *failure;
   }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/machine/wait_work.h"
 #include "support/machine_probes.h"
 
 namespace wavfeed::host::audio {
@@ -77,14 +78,14 @@ class SharedStepsTest : public ::testing::Test {
     steps_ = std::make_unique<SharedSteps>(
         *playback_, /*keepsDeadlines=*/false, [this] { return breakRaised_.load(); },
         [](const Failure&) {});
-    memory_.SetWaitWork(STATUS_BYTE, [this](int fd) { return steps_->StepForWaiter(fd); });
+    waitWork_.Set(STATUS_BYTE, [this](int fd) { return steps_->StepForWaiter(fd); });
     return *output_;
   }
   void StartDriverThread() {
     driverThread_ = std::thread([this] { steps_->RunDriverThread(); });
   }
   void TearDown() override {
-    memory_.ClearWaitWork();
+    waitWork_.Clear();
     if (steps_) {
       steps_->Stop();
     }
@@ -93,8 +94,17 @@ class SharedStepsTest : public ::testing::Test {
     }
   }
   std::uint64_t Flips() const { return memory_.WritesTo(statusWatch_); }
+  // The program's wait for the status byte, which takes the steps itself; true for a flip.
+  bool WaitForFlip(std::uint64_t flipsSeen) const {
+    return WaitForStatusByte(flipsSeen, -1) == AddressSpace::WaitResult::WRITTEN;
+  }
+  AddressSpace::WaitResult WaitForStatusByte(std::uint64_t flipsSeen, int wakeupFd) const {
+    return waitWork_.WaitForWrite(memory_, statusWatch_, STATUS_BYTE, 1, flipsSeen, wakeupFd,
+                                  Clock::now() + 5s);
+  }
 
   AddressSpace memory_;
+  WaitWork waitWork_;
   const PlaybackLayout layout_{
       {{{1, BUFFER1, BUFFER_BYTES}, {2, BUFFER1 + BUFFER_BYTES, BUFFER_BYTES}}}, STATUS_BYTE};
   AddressSpace::WatchId statusWatch_{};
@@ -109,7 +119,7 @@ class SharedStepsTest : public ::testing::Test {
 TEST_F(SharedStepsTest, TheThreadThatWaitsForTheByteTakesEachStepItself) {
   ThreadNotingOutput& output = Begin();
   for (std::uint64_t flips = 0; flips < 5; ++flips) {
-    ASSERT_TRUE(WaitForWrite(memory_, statusWatch_, flips, 5s));
+    ASSERT_TRUE(WaitForFlip(flips));
   }
   EXPECT_EQ(output.PlayedOn(), std::vector<std::thread::id>(5, std::this_thread::get_id()));
 }
@@ -123,7 +133,7 @@ TEST_F(SharedStepsTest, TheDriverThreadStepsOnWhileTheProgramDoesNotWait) {
   for (const std::thread::id playedOn : output.PlayedOn()) {
     EXPECT_NE(playedOn, std::this_thread::get_id());
   }
-  EXPECT_TRUE(WaitForWrite(memory_, statusWatch_, Flips(), 5s));
+  EXPECT_TRUE(WaitForFlip(Flips()));
 }
 
 // The program's thread may be inside a Play that lasts (a long buffer, a frozen server) when a
@@ -148,7 +158,7 @@ TEST_F(SharedStepsTest, ABreakWhileTheProgramsThreadPlaysEndsItsWaitAtOnce) {
     breakAt = Clock::now();
     ASSERT_EQ(write(wakeup, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   });
-  const AddressSpace::WaitResult waited = memory_.WaitForWriteOrWakeup(statusWatch_, 0, wakeup);
+  const AddressSpace::WaitResult waited = WaitForStatusByte(0, wakeup);
   const Clock::time_point endedAt = Clock::now();
   signaller.join();
   EXPECT_EQ(waited, AddressSpace::WaitResult::WOKEN);
