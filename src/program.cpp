@@ -57,10 +57,7 @@ host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
   };
   hooks.noticed = SayOnStandardError;
   hooks.playedFileName = [&files]() -> std::optional<std::string> {
-    if (!files.LastOpened()) {
-      return std::nullopt;
-    }
-    return files.LastOpened()->name;
+    return files.LastOpenedName();
   };
   hooks.writesOverPlayedFile = [&files](const std::string& path) {
     return files.IsLastOpened(path);

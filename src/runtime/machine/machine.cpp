@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
 #include "host/machine/wait_work.h"
@@ -16,6 +17,8 @@
 namespace wavfeed::runtime {
 namespace {
 
+// The segment of the program's own data, which it never reads or writes through.
+constexpr std::uint16_t DEFAULT_SEGMENT = host::AddressSpace::PROGRAM_DATA_SEGMENT;
 constexpr std::int16_t FIRST_SETTABLE_REGISTER = REG_AX;
 constexpr std::int16_t LAST_REGISTER = REG_ES;
 constexpr std::int32_t LOWEST_REGISTER_VALUE = -65536;
@@ -69,7 +72,11 @@ bool FitsInSegment(FarAddress address, std::size_t byteCount) {
 
 Machine::Machine(host::AddressSpace& memory, host::InterruptVectors& vectors,
                  host::TickSource& ticks, const host::WaitWork& waitWork)
-    : memory_(memory), vectors_(vectors), ticks_(ticks), waitWork_(waitWork) {}
+    : memory_(memory),
+      vectors_(vectors),
+      ticks_(ticks),
+      waitWork_(waitWork),
+      currentSegment_(DEFAULT_SEGMENT) {}
 
 void Machine::SetRegister(std::int16_t number, std::int32_t value) {
   if (number < FIRST_SETTABLE_REGISTER || number > LAST_REGISTER) {

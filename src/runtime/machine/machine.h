@@ -1,13 +1,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "host/machine/address_space.h"
 #include "runtime/text/byte_string.h"
 
 namespace wavfeed::host {
+class AddressSpace;
 class InterruptVectors;
 class TickSource;
 class WaitWork;
@@ -77,11 +78,8 @@ class Machine {
   host::InterruptVectors& vectors_;
   host::TickSource& ticks_;
   const host::WaitWork& waitWork_;
-  // The segment of the program's own data, which it never reads or writes through.
-  static constexpr std::uint16_t DEFAULT_SEGMENT = host::AddressSpace::PROGRAM_DATA_SEGMENT;
-
   std::array<std::uint16_t, 10> registers_{};
-  std::uint16_t currentSegment_ = DEFAULT_SEGMENT;
+  std::uint16_t currentSegment_;  // the program's own data segment until it sets another
   std::uint32_t waitTicks_ = 0;
   // The range WaitForFarWrite watches. A ReadFar32 that touches it notes the range's write
   // count as the read saw it, so the wait that follows counts from the read itself. Watching
@@ -89,7 +87,7 @@ class Machine {
   struct WatchedFarRange {
     std::uint32_t linear;
     std::uint32_t byteCount;
-    host::AddressSpace::WatchId watch;
+    std::size_t watch;  // the address space's WatchId
     mutable std::optional<std::uint64_t> writesAtLastRead;
   };
   std::optional<WatchedFarRange> watchedRange_;
