@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_output.h"
 #include "support/machine_probes.h"
 
 namespace wavfeed::host::audio {
@@ -23,48 +24,7 @@ constexpr std::uint32_t BUFFER_BYTES = 64;
 constexpr std::uint32_t BUFFER1 = 0x90000;
 constexpr std::uint32_t STATUS_BYTE = 0x0D00B;
 
-// An ideal output that keeps every buffer it is handed; with holdUntilInterrupt, its Play waits
-// for Interrupt, like a device that never gets to the next buffer; with failAt, the Play of that
-// buffer (counted from 1) and every later one fail, like a server that went away.
-class RecordingOutput final : public AudioOutput {
- public:
-  explicit RecordingOutput(bool holdUntilInterrupt = false, std::size_t failAt = 0)
-      : hold_(holdUntilInterrupt), failAt_(failAt) {}
-
-  std::optional<Failure> Play(std::span<const std::uint8_t> frames) override {
-    std::unique_lock guard(lock_);
-    played_.emplace_back(frames.begin(), frames.end());
-    changed_.notify_all();
-    if (failAt_ != 0 && played_.size() >= failAt_) {
-      return Failure::OutputFailed("sound output lost: gone");
-    }
-    changed_.wait(guard, [&] { return !hold_ || interrupted_; });
-    return std::nullopt;
-  }
-  void Interrupt() override {
-    std::lock_guard guard(lock_);
-    interrupted_ = true;
-    changed_.notify_all();
-  }
-  std::optional<Failure> Finish(bool) override { return std::nullopt; }
-
-  std::vector<std::string> Played() {
-    std::lock_guard guard(lock_);
-    return played_;
-  }
-  bool WaitForPlayed(std::size_t count) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, 5s, [&] { return played_.size() >= count; });
-  }
-
- private:
-  const bool hold_;
-  const std::size_t failAt_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::string> played_;
-  bool interrupted_ = false;
-};
+using testing::FakeOutput;
 
 // Memory with two buffers of BUFFER_BYTES and a playback of them running on its own thread.
 class PlaybackTest : public ::testing::Test {
@@ -118,7 +78,7 @@ class PlaybackTest : public ::testing::Test {
 };
 
 TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
-  RecordingOutput output;
+  FakeOutput output;
   Begin(&output);
   ASSERT_TRUE(WaitForFlip(0));
   EXPECT_EQ(ReadByte(memory_, STATUS_BYTE), 1);
@@ -139,7 +99,7 @@ TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
 // In lockstep the byte stays on a buffer until the program has refilled it; a program that
 // never does holds it up one second, and that buffer then plays as silence.
 TEST_F(PlaybackTest, LockstepHoldsTheByteUntilTheNamedBufferIsRefilled) {
-  RecordingOutput output;
+  FakeOutput output;
   Begin(&output);
   ASSERT_TRUE(WaitForFlip(0));
   EXPECT_FALSE(WaitForFlip(1, 300ms)) << "flipped before buffer 1 was refilled";
@@ -155,7 +115,7 @@ TEST_F(PlaybackTest, LockstepHoldsTheByteUntilTheNamedBufferIsRefilled) {
 }
 
 TEST_F(PlaybackTest, AStopDuringPlayEndsWithoutAnotherFlip) {
-  RecordingOutput output(/*holdUntilInterrupt=*/true);
+  FakeOutput output(/*holdUntilInterrupt=*/true);
   Begin(&output);
   ASSERT_TRUE(output.WaitForPlayed(1));
   const std::uint64_t flips = Flips();
@@ -167,7 +127,7 @@ TEST_F(PlaybackTest, AStopDuringPlayEndsWithoutAnotherFlip) {
 // Buffer 1 and 2 play and are flipped; buffer 1's second turn fails: the steps end by
 // themselves with the failure, and buffer 1 is neither zeroed nor named again.
 TEST_F(PlaybackTest, AFailingOutputEndsPlaybackWithoutAnotherFlip) {
-  RecordingOutput output(/*holdUntilInterrupt=*/false, /*failAt=*/3);
+  FakeOutput output(/*holdUntilInterrupt=*/false, /*failAt=*/3);
   Begin(&output);
   ASSERT_TRUE(WaitForFlip(0));
   Fill(1, 'c');

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_output.h"
 #include "host/machine/wait_work.h"
 #include "support/machine_probes.h"
 
@@ -25,53 +26,14 @@ constexpr std::uint32_t BUFFER_BYTES = 64;
 constexpr std::uint32_t BUFFER1 = 0x90000;
 constexpr std::uint32_t STATUS_BYTE = 0x0D00B;
 
-// An ideal output that notes the thread of each Play; with holdUntilInterrupt, its Play waits
-// for Interrupt, like a device that never gets to the next buffer.
-class ThreadNotingOutput final : public AudioOutput {
- public:
-  explicit ThreadNotingOutput(bool holdUntilInterrupt = false) : hold_(holdUntilInterrupt) {}
-
-  std::optional<Failure> Play(std::span<const std::uint8_t>) override {
-    std::unique_lock guard(lock_);
-    playedOn_.push_back(std::this_thread::get_id());
-    changed_.notify_all();
-    changed_.wait(guard, [&] { return !hold_ || interrupted_; });
-    return std::nullopt;
-  }
-  void Interrupt() override {
-    std::lock_guard guard(lock_);
-    interrupted_ = true;
-    changed_.notify_all();
-  }
-  std::optional<Failure> Finish(bool) override { return std::nullopt; }
-
-  std::vector<std::thread::id> PlayedOn() {
-    std::lock_guard guard(lock_);
-    return playedOn_;
-  }
-  bool WaitForPlayed(std::size_t count) {
-    std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, 5s, [&] { return playedOn_.size() >= count; });
-  }
-  bool Interrupted() {
-    std::lock_guard guard(lock_);
-    return interrupted_;
-  }
-
- private:
-  const bool hold_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<std::thread::id> playedOn_;
-  bool interrupted_ = false;
-};
+using testing::FakeOutput;
 
 // A playback of two buffers whose steps are shared, the status byte's wait doing them; the
 // driver thread runs only where a test starts it.
 class SharedStepsTest : public ::testing::Test {
  protected:
-  ThreadNotingOutput& Begin(bool holdUntilInterrupt = false) {
-    output_ = std::make_unique<ThreadNotingOutput>(holdUntilInterrupt);
+  FakeOutput& Begin(bool holdUntilInterrupt = false) {
+    output_ = std::make_unique<FakeOutput>(holdUntilInterrupt);
     statusWatch_ = memory_.Watch(STATUS_BYTE, 1);
     playback_ = std::make_unique<Playback>(memory_, layout_, Pace::REALTIME, output_.get(),
                                            Clock::now(), RefillRecord::EVERY_REFILL);
@@ -108,7 +70,7 @@ class SharedStepsTest : public ::testing::Test {
   const PlaybackLayout layout_{
       {{{1, BUFFER1, BUFFER_BYTES}, {2, BUFFER1 + BUFFER_BYTES, BUFFER_BYTES}}}, STATUS_BYTE};
   AddressSpace::WatchId statusWatch_{};
-  std::unique_ptr<ThreadNotingOutput> output_;
+  std::unique_ptr<FakeOutput> output_;
   std::unique_ptr<Playback> playback_;
   std::unique_ptr<SharedSteps> steps_;
   std::thread driverThread_;
@@ -117,7 +79,7 @@ class SharedStepsTest : public ::testing::Test {
 
 // Without a driver thread at all, each wait for the byte plays a buffer and ends with its flip.
 TEST_F(SharedStepsTest, TheThreadThatWaitsForTheByteTakesEachStepItself) {
-  ThreadNotingOutput& output = Begin();
+  FakeOutput& output = Begin();
   for (std::uint64_t flips = 0; flips < 5; ++flips) {
     ASSERT_TRUE(WaitForFlip(flips));
   }
@@ -127,7 +89,7 @@ TEST_F(SharedStepsTest, TheThreadThatWaitsForTheByteTakesEachStepItself) {
 // A program that does not come back to its wait does not hold the sound up: the driver thread
 // steps on; once the program waits again, it is woken by the flip.
 TEST_F(SharedStepsTest, TheDriverThreadStepsOnWhileTheProgramDoesNotWait) {
-  ThreadNotingOutput& output = Begin();
+  FakeOutput& output = Begin();
   StartDriverThread();
   ASSERT_TRUE(output.WaitForPlayed(10));
   for (const std::thread::id playedOn : output.PlayedOn()) {
@@ -140,7 +102,7 @@ TEST_F(SharedStepsTest, TheDriverThreadStepsOnWhileTheProgramDoesNotWait) {
 // break comes: the playback stops and its wait ends at once. Any other wake-up (a resized
 // window) leaves the Play alone.
 TEST_F(SharedStepsTest, ABreakWhileTheProgramsThreadPlaysEndsItsWaitAtOnce) {
-  ThreadNotingOutput& output = Begin(true);
+  FakeOutput& output = Begin(true);
   const int wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ASSERT_GE(wakeup, 0);
   Clock::time_point breakAt;
