@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "driver/audio_driver.h"
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/resident_driver.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/driver/driver_memory.h"
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/resident_driver.h"
 #include "host/audio/interface/driver_interface.h"
+#include "host/audio/resident/driver_memory.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/wait_work.h"

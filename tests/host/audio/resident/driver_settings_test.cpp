@@ -1,4 +1,4 @@
-#include "host/audio/driver/driver_settings.h"
+#include "host/audio/resident/driver_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/audio/driver/setting_table.h"
+#include "host/audio/resident/setting_table.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
 

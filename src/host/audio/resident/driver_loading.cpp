@@ -1,10 +1,10 @@
-#include "host/audio/driver/driver_loading.h"
+#include "host/audio/resident/driver_loading.h"
 
 #include <utility>
 
-#include "host/audio/driver/driver_memory.h"
-#include "host/audio/driver/report_file.h"
-#include "host/audio/driver/setting_table.h"
+#include "host/audio/resident/driver_memory.h"
+#include "host/audio/resident/report_file.h"
+#include "host/audio/resident/setting_table.h"
 
 namespace wavfeed::host::audio {
 namespace {

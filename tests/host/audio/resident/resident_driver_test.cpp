@@ -1,7 +1,7 @@
 // The driver as the program meets it: the four calls on vector 0x64, its memory, and what it
 // plays, captured, paced and reported, with a small program of the tests' own on the other side.
 
-#include "host/audio/driver/resident_driver.h"
+#include "host/audio/resident/resident_driver.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/driver_test_program.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/driver_test_program.h"
 #include "support/alsa_file_device.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"

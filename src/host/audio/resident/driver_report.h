@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/playback_report.h"
-#include "host/audio/driver/playback_session.h"
 #include "host/audio/outputs/output_table.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/playback_report.h"
+#include "host/audio/resident/playback_session.h"
 
 namespace wavfeed::host::audio {
 

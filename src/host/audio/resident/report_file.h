@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "host/audio/driver/playback_report.h"
 #include "host/audio/failure.h"
+#include "host/audio/resident/playback_report.h"
 
 namespace wavfeed::host::audio {
 

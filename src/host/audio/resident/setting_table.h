@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "host/audio/driver/driver_settings.h"
+#include "host/audio/resident/driver_settings.h"
 
 namespace wavfeed::host::audio {
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/playback_report.h"
 #include "host/audio/outputs/audio_output.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/playback_report.h"
 #include "host/machine/address_space.h"
 #include "host/machine/wake_event.h"
 

@@ -1,4 +1,4 @@
-#include "host/audio/driver/playback_report.h"
+#include "host/audio/resident/playback_report.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "host/audio/driver/playback.h"
+#include "host/audio/resident/playback.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "host/audio/driver/setting_table.h"
+#include "host/audio/resident/setting_table.h"
 
 namespace wavfeed::host::audio {
 namespace {

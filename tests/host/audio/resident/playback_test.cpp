@@ -1,4 +1,4 @@
-#include "host/audio/driver/playback.h"
+#include "host/audio/resident/playback.h"
 
 #include <gtest/gtest.h>
 

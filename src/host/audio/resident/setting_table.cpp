@@ -1,13 +1,13 @@
-#include "host/audio/driver/setting_table.h"
+#include "host/audio/resident/setting_table.h"
 
 #include <algorithm>
 #include <sstream>
 #include <vector>
 
-#include "host/audio/driver/driver_loading.h"
-#include "host/audio/driver/driver_memory.h"
-#include "host/audio/driver/playback.h"
-#include "host/audio/driver/report_file.h"
+#include "host/audio/resident/driver_loading.h"
+#include "host/audio/resident/driver_memory.h"
+#include "host/audio/resident/playback.h"
+#include "host/audio/resident/report_file.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {

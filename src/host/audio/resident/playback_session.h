@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/playback.h"
-#include "host/audio/driver/realtime_scheduling.h"
-#include "host/audio/driver/shared_steps.h"
 #include "host/audio/outputs/output_table.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/playback.h"
+#include "host/audio/resident/realtime_scheduling.h"
+#include "host/audio/resident/shared_steps.h"
 #include "host/machine/address_space.h"
 #include "host/machine/wait_work.h"
 

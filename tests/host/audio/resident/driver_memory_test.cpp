@@ -1,4 +1,4 @@
-#include "host/audio/driver/driver_memory.h"
+#include "host/audio/resident/driver_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "host/audio/driver/driver_settings.h"
+#include "host/audio/resident/driver_settings.h"
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "host/audio/driver/driver_memory.h"
-#include "host/audio/driver/setting_table.h"
 #include "host/audio/outputs/writable_path.h"
+#include "host/audio/resident/driver_memory.h"
+#include "host/audio/resident/setting_table.h"
 #include "host/machine/address_space.h"
 #include "host/text/printable_text.h"
 

@@ -1,4 +1,4 @@
-#include "host/audio/driver/shared_steps.h"
+#include "host/audio/resident/shared_steps.h"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>

@@ -1,13 +1,13 @@
-#include "host/audio/driver/resident_driver.h"
+#include "host/audio/resident/resident_driver.h"
 
 #include <utility>
 
-#include "host/audio/driver/driver_loading.h"
-#include "host/audio/driver/driver_report.h"
-#include "host/audio/driver/playback_session.h"
-#include "host/audio/driver/report_file.h"
-#include "host/audio/driver/setting_table.h"
 #include "host/audio/interface/driver_interface.h"
+#include "host/audio/resident/driver_loading.h"
+#include "host/audio/resident/driver_report.h"
+#include "host/audio/resident/playback_session.h"
+#include "host/audio/resident/report_file.h"
+#include "host/audio/resident/setting_table.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/text/printable_text.h"
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 
-#include "host/audio/driver/playback.h"
-#include "host/audio/driver/realtime_scheduling.h"
 #include "host/audio/outputs/audio_output.h"
+#include "host/audio/resident/playback.h"
+#include "host/audio/resident/realtime_scheduling.h"
 #include "host/machine/wake_event.h"
 
 namespace wavfeed::host::audio {

@@ -1,11 +1,11 @@
-#include "host/audio/driver/report_file.h"
+#include "host/audio/resident/report_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "host/audio/driver/setting_table.h"
 #include "host/audio/outputs/writable_path.h"
+#include "host/audio/resident/setting_table.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {

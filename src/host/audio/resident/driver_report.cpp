@@ -1,6 +1,6 @@
-#include "host/audio/driver/driver_report.h"
+#include "host/audio/resident/driver_report.h"
 
-#include "host/audio/driver/driver_memory.h"
+#include "host/audio/resident/driver_memory.h"
 
 namespace wavfeed::host::audio {
 namespace {

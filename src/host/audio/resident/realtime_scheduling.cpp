@@ -1,4 +1,4 @@
-#include "host/audio/driver/realtime_scheduling.h"
+#include "host/audio/resident/realtime_scheduling.h"
 
 #include <pthread.h>
 #include <sched.h>

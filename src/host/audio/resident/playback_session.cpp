@@ -1,4 +1,4 @@
-#include "host/audio/driver/playback_session.h"
+#include "host/audio/resident/playback_session.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "host/audio/driver/driver_loading.h"
-#include "host/audio/driver/driver_memory.h"
+#include "host/audio/resident/driver_loading.h"
+#include "host/audio/resident/driver_memory.h"
 #include "host/process/break_request.h"
 
 namespace wavfeed::host::audio {

@@ -1,6 +1,6 @@
-#include "host/audio/driver/driver_memory.h"
+#include "host/audio/resident/driver_memory.h"
 
-#include "host/audio/driver/setting_table.h"
+#include "host/audio/resident/setting_table.h"
 #include "host/machine/address_space.h"
 
 namespace wavfeed::host::audio {

@@ -1,4 +1,4 @@
-#include "host/audio/driver/shared_steps.h"
+#include "host/audio/resident/shared_steps.h"
 
 #include <poll.h>
 #include <sys/epoll.h>

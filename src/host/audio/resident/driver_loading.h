@@ -1,8 +1,8 @@
 #pragma once
 
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/playback.h"
 #include "host/audio/outputs/output_table.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/playback.h"
 #include "host/machine/address_space.h"
 
 namespace wavfeed::host::audio {
