@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "host/audio/resident/driver_settings.h"
 #include "host/audio/resident/resident_driver.h"
 #include "host/machine/address_space.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "player/call_sites.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/run_time_error.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "host/files/posix_file_system.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"

@@ -1,4 +1,4 @@
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 
 #include <gtest/gtest.h>
 
