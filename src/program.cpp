@@ -111,8 +111,8 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
   runtime::Machine machine(*memory, vectors, ticks, waitWork);
-  driver::AudioDriver audioDriver(machine);
-  player::PlayerServices services{*console, files, machine, audioDriver};
+  driver::DriverCalls driverCalls(machine);
+  player::PlayerServices services{*console, files, machine, driverCalls};
   runtime::ProgramEnd end;
   try {
     player::RunMainSequence(services);
@@ -142,7 +142,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     end.FailIfNormal(ExitStatusOf(failure));
   }
   // A screen that could not be written did not stop the sound; the run says so at its end.
-  if (const std::optional<std::string> failure = console->OutputFailure()) {
+  if (const std::optional<std::string> failure = console->ScreenFailure()) {
     messages.push_back(*failure);
     end.FailIfNormal(runtime::EXIT_OUTPUT_FAILED);
   }

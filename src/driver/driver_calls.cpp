@@ -16,25 +16,25 @@ using runtime::REG_CX;
 using runtime::REG_DI;
 using runtime::REG_ES;
 
-StatusBlockAddress AudioDriver::QueryStatus() {
+StatusBlockAddress DriverCalls::QueryStatus() {
   machine_.SetRegister(REG_AX, DRV_QUERY_STATUS);
   machine_.IssueInterrupt(AUDIO_DRIVER_INT);
   return {machine_.GetRegister(REG_ES), machine_.GetRegister(REG_DI)};
 }
 
-BufferQueryResult AudioDriver::GetBuffers() {
+BufferQueryResult DriverCalls::GetBuffers() {
   machine_.SetRegister(REG_AX, DRV_GET_BUFFERS);
   machine_.IssueInterrupt(AUDIO_DRIVER_INT);
   return {machine_.GetRegister(REG_BX), machine_.GetRegister(REG_CX)};
 }
 
-void AudioDriver::Start(std::int32_t sampleRate) {
+void DriverCalls::Start(std::int32_t sampleRate) {
   machine_.SetRegister(REG_AX, DRV_START);
   machine_.SetRegister(REG_BX, sampleRate);
   machine_.IssueInterrupt(AUDIO_DRIVER_INT);
 }
 
-void AudioDriver::Stop() {
+void DriverCalls::Stop() {
   machine_.SetRegister(REG_AX, DRV_STOP);
   machine_.IssueInterrupt(AUDIO_DRIVER_INT);
 }

@@ -25,9 +25,9 @@ struct BufferQueryResult {
 // (host/audio/interface/driver_interface.h). Only AX (and BX for the start call) is set: every
 // other register goes out as the previous call left it in the register block. No result is checked;
 // with no driver resident a call does nothing and the results are whatever the block held.
-class AudioDriver {
+class DriverCalls {
  public:
-  explicit AudioDriver(runtime::Machine& machine) : machine_(machine) {}
+  explicit DriverCalls(runtime::Machine& machine) : machine_(machine) {}
 
   StatusBlockAddress QueryStatus();
   BufferQueryResult GetBuffers();

@@ -34,7 +34,7 @@ CpuRegisters Returning(std::uint16_t ax, std::uint16_t bx, std::uint16_t cx, std
 }
 
 // A driver that records how each call found the registers and hands back the next scripted set.
-class AudioDriverTest : public ::testing::Test {
+class DriverCallsTest : public ::testing::Test {
  protected:
   void InstallRecorder() {
     vectors.Install(AUDIO_DRIVER_INT, [this](CpuRegisters& registers) {
@@ -51,13 +51,13 @@ class AudioDriverTest : public ::testing::Test {
   host::MonotonicTickSource ticks;
   host::WaitWork waitWork;
   runtime::Machine machine{memory, vectors, ticks, waitWork};
-  AudioDriver driver{machine};
+  DriverCalls driver{machine};
   std::vector<CpuRegisters> entries;
   std::deque<CpuRegisters> replies;
 };
 
 // The four calls in the program's order: each sets only its own inputs and carries the rest.
-TEST_F(AudioDriverTest, CallsCarryWhatThePreviousCallReturned) {
+TEST_F(DriverCallsTest, CallsCarryWhatThePreviousCallReturned) {
   InstallRecorder();
   replies = {Returning(0x0001, 0x0B01, 0x0C01, 0x0D01, 0x0E01, 0x0010, 0x0F01, 0x1001, 0x9FC0),
              Returning(0x0002, 0x8000, 0x0400, 0x0D02, 0x0E02, 0x0011, 0x0F02, 0x1002, 0x9FC1),
@@ -84,7 +84,7 @@ TEST_F(AudioDriverTest, CallsCarryWhatThePreviousCallReturned) {
             (Words{0x2100, 0x0B03, 0x0C03, 0x0D03, 0x0E03, 0x0012, 0x0F03, 0x1003, 0x9FC2}));
 }
 
-TEST_F(AudioDriverTest, StartSendsTheRateAsItsSixteenBitPattern) {
+TEST_F(DriverCallsTest, StartSendsTheRateAsItsSixteenBitPattern) {
   InstallRecorder();
   struct RateCase {
     std::int32_t sampleRate;
@@ -101,7 +101,7 @@ TEST_F(AudioDriverTest, StartSendsTheRateAsItsSixteenBitPattern) {
   }
 }
 
-TEST_F(AudioDriverTest, RateBeyondSixteenBitsRaisesOverflowWithoutACall) {
+TEST_F(DriverCallsTest, RateBeyondSixteenBitsRaisesOverflowWithoutACall) {
   InstallRecorder();
   try {
     driver.Start(96000);
@@ -113,7 +113,7 @@ TEST_F(AudioDriverTest, RateBeyondSixteenBitsRaisesOverflowWithoutACall) {
 }
 
 // With no driver resident every call does nothing, and the results are what the block held.
-TEST_F(AudioDriverTest, WithoutADriverTheCallsReturnTheBlockAsItStands) {
+TEST_F(DriverCallsTest, WithoutADriverTheCallsReturnTheBlockAsItStands) {
   machine.SetRegister(runtime::REG_BX, 0x1111);
   machine.SetRegister(runtime::REG_CX, 0x2222);
   machine.SetRegister(runtime::REG_DI, 0x3333);

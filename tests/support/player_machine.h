@@ -36,7 +36,7 @@ struct PlayerMachine {
   runtime::SampleFiles files{fileSystem};
   host::WaitWork waitWork;
   runtime::Machine machine{memory, vectors, ticks, waitWork};
-  driver::AudioDriver audioDriver{machine};
+  driver::DriverCalls driverCalls{machine};
 };
 
 }  // namespace wavfeed::testing

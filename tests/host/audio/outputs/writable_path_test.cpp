@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using wavfeed::testing::TreeSnapshot;
 
-class OutputPathTest : public ::testing::Test {
+class WritablePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tools::WriteFileBytes(dir_ / "song.wav", "RIFF");
@@ -44,7 +44,7 @@ struct NamePair {
   bool oneFile;
 };
 
-TEST_F(OutputPathTest, NamesThatReachOneFileAreTakenForOne) {
+TEST_F(WritablePathTest, NamesThatReachOneFileAreTakenForOne) {
   const NamePair cases[] = {
       {"the same name", dir_ / "song.wav", dir_ / "song.wav", true},
       {"the same name spelt otherwise", dir_ / "folder.wav/../song.wav", dir_ / "./song.wav", true},
@@ -64,7 +64,7 @@ TEST_F(OutputPathTest, NamesThatReachOneFileAreTakenForOne) {
   }
 }
 
-TEST_F(OutputPathTest, ALinkToAFileNotMadeYetResolvesToThatFile) {
+TEST_F(WritablePathTest, ALinkToAFileNotMadeYetResolvesToThatFile) {
   EXPECT_EQ(ResolvedPath(dir_ / "chain.json"), fs::canonical(dir_.path()) / "later.wav");
   EXPECT_EQ(ResolvedPath(dir_ / "here/./folder.wav/../x.wav"),
             fs::canonical(dir_.path()) / "x.wav");
@@ -76,7 +76,7 @@ struct WriteCase {
   std::optional<std::string> reason;
 };
 
-TEST_F(OutputPathTest, APathThatCannotBeWrittenSaysWhyAndNothingIsMade) {
+TEST_F(WritablePathTest, APathThatCannotBeWrittenSaysWhyAndNothingIsMade) {
   const WriteCase cases[] = {
       {"a file", dir_ / "song.wav", std::nullopt},
       {"a new file", dir_ / "new.wav", std::nullopt},
@@ -96,7 +96,7 @@ TEST_F(OutputPathTest, APathThatCannotBeWrittenSaysWhyAndNothingIsMade) {
 }
 
 // Rights bind only an unprivileged user: root gives them up first.
-TEST_F(OutputPathTest, AFolderOrFileWithoutTheRightToWriteIsRefused) {
+TEST_F(WritablePathTest, AFolderOrFileWithoutTheRightToWriteIsRefused) {
   fs::create_directory(dir_ / "kept");
   tools::WriteFileBytes(dir_ / "kept.wav", "RIFF");
   ASSERT_EQ(chmod((dir_ / "kept").c_str(), 0555), 0);
