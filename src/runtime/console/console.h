@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::runtime {
 

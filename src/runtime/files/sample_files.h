@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::host {
 class FileSystem;
