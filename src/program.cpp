@@ -45,12 +45,10 @@ void SayOnStandardError(const std::string& line) {
 }
 
 // The driver's failures while the run goes on end it as a break request does, with their
-// sentence and status; the file it plays to is the one the program opened; a driver that has
-// played out ends the tick waits.
+// sentence and status; the file it plays to is the one the program opened.
 host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     const host::audio::DriverSettings& settings, host::AddressSpace& memory,
-    host::InterruptVectors& vectors, host::WaitWork& waitWork, const runtime::SampleFiles& files,
-    host::IdleSkippingTickSource& ticks) {
+    host::InterruptVectors& vectors, host::WaitWork& waitWork, const runtime::SampleFiles& files) {
   host::audio::DriverHooks hooks;
   hooks.failed = [](const Failure& failure) {
     host::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
@@ -62,7 +60,6 @@ host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
   hooks.writesOverPlayedFile = [&files](const std::string& path) {
     return files.IsLastOpened(path);
   };
-  hooks.playedOut = [&ticks] { ticks.NoteIdle(); };
   return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
 }
 
@@ -100,9 +97,9 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   runtime::SampleFiles files(fileSystem);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
-  host::IdleSkippingTickSource ticks([&residentDriver] { return residentDriver->PlayedOut(); });
+  host::IdleSkippingTickSource ticks(waitWork);
   auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                           *memory, vectors, waitWork, files, ticks);
+                           *memory, vectors, waitWork, files);
   if (const auto* failure = std::get_if<Failure>(&loaded)) {
     SayOnStandardError(failure->sentence);
     return ExitStatusOf(*failure);

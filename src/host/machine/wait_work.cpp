@@ -4,17 +4,30 @@
 
 namespace wavfeed::host {
 
-void WaitWork::Set(std::uint32_t linear, Work work) {
-  auto shared = std::make_shared<const Work>(std::move(work));
+void WaitWork::Set(std::uint32_t linear, Work work, IdleQuestion idle) {
+  auto sharedWork = std::make_shared<const Work>(std::move(work));
+  auto sharedIdle = std::make_shared<const IdleQuestion>(std::move(idle));
   std::lock_guard guard(lock_);
   linear_ = linear;
-  work_ = std::move(shared);
+  work_ = std::move(sharedWork);
+  idle_ = std::move(sharedIdle);
 }
 
 void WaitWork::Clear() {
-  std::shared_ptr<const Work> cleared;
+  std::shared_ptr<const Work> clearedWork;
+  std::shared_ptr<const IdleQuestion> clearedIdle;
   std::lock_guard guard(lock_);
-  cleared.swap(work_);
+  clearedWork.swap(work_);
+  clearedIdle.swap(idle_);
+}
+
+bool WaitWork::Idle() const {
+  std::shared_ptr<const IdleQuestion> idle;
+  {
+    std::lock_guard guard(lock_);
+    idle = idle_;
+  }
+  return idle && *idle && (*idle)();
 }
 
 std::shared_ptr<const WaitWork::Work> WaitWork::WorkFor(std::uint32_t linear,

@@ -34,8 +34,8 @@ std::uint64_t ThreadContextSwitches() {
 
 PlaybackSession::PlaybackSession(const DriverSettings& settings, AddressSpace& memory,
                                  WaitWork& waitWork, LoadedOutput& loaded, const Start& start,
-                                 SessionHooks hooks)
-    : memory_(memory), waitWork_(waitWork), hooks_(std::move(hooks)) {
+                                 Failed failed)
+    : memory_(memory), waitWork_(waitWork), failed_(std::move(failed)) {
   switchesAtStart_ = ThreadContextSwitches();
   share_.pace = settings.pace;
   const std::uint32_t bufferBytes = BufferBytes(settings.paragraphs);
@@ -63,18 +63,15 @@ void PlaybackSession::Begin(const DriverSettings& settings, bool soundSystemPace
         settings.reportPath.empty() ? RefillRecord::SUMMARY_ONLY : RefillRecord::EVERY_REFILL;
     const PlaybackLayout layout = LayoutOf(settings);
     playback_ = std::make_unique<Playback>(memory_, layout, share_.pace, output_.get(), startedAt,
-                                           record, hooks_.playedOut);
+                                           record, [this] { waitWork_.NoteIdle(); });
     // A sound device keeps its deadlines at either pace; a program clock only at the real one.
     const bool keepsDeadlines = output_ && (share_.pace == Pace::REALTIME || soundSystemPaces);
     steps_ = std::make_unique<SharedSteps>(
-        *playback_, keepsDeadlines, [] { return PendingBreakRequest().has_value(); },
-        [this](const Failure& failure) {
-          if (hooks_.failed) {
-            hooks_.failed(failure);
-          }
-        });
-    waitWork_.Set(layout.statusByteLinear,
-                  [steps = steps_.get()](int wakeupFd) { return steps->StepForWaiter(wakeupFd); });
+        *playback_, keepsDeadlines, [] { return PendingBreakRequest().has_value(); }, failed_);
+    waitWork_.Set(
+        layout.statusByteLinear,
+        [steps = steps_.get()](int wakeupFd) { return steps->StepForWaiter(wakeupFd); },
+        [this] { return PlayedOut(); });
     driverThread_ = std::thread([this, keepsDeadlines] { RunDriverThread(keepsDeadlines); });
     return;
   } catch (const std::system_error& error) {
@@ -87,9 +84,7 @@ void PlaybackSession::Begin(const DriverSettings& settings, bool soundSystemPace
   playback_.reset();
   const Failure failure = Failure::OutputFailed("the driver cannot play: " + cause);
   share_.notices.push_back(failure.sentence);
-  if (hooks_.failed) {
-    hooks_.failed(failure);
-  }
+  failed_(failure);
 }
 
 // The driver thread. Real-time scheduling is asked for only where there are deadlines to keep.

@@ -18,12 +18,6 @@
 
 namespace wavfeed::host::audio {
 
-// What a session tells and asks on the way, on the thread named (resident_driver.h's hooks).
-struct SessionHooks {
-  std::function<void(const Failure& failure)> failed;  // the thread that meets it
-  std::function<void()> playedOut;                     // the thread that plays
-};
-
 // The session's share of the report, handed back at its end.
 struct SessionShare {
   Pace pace = Pace::REALTIME;  // as it played: lockstep when there was nothing to play
@@ -50,32 +44,36 @@ class PlaybackSession {
     Playback::Clock::time_point startedAt;
   };
 
+  // Told once, on the thread that meets it, when the session can no longer play as it should.
+  using Failed = std::function<void(const Failure& failure)>;
+
   // Opens the output and starts playing: without a rate or without bytes there is nothing to
   // play, and no clock could pace it, so the buffers then move on as each is refilled (lockstep,
   // bounded by its one-second wait), never spinning. A thread or memory that cannot be had is
-  // told to hooks.failed, and the session then plays nothing.
+  // told to failed, and the session then plays nothing. The program's waits take the steps and
+  // learn when it has played out through waitWork.
   PlaybackSession(const DriverSettings& settings, AddressSpace& memory, WaitWork& waitWork,
-                  LoadedOutput& loaded, const Start& start, SessionHooks hooks);
+                  LoadedOutput& loaded, const Start& start, Failed failed);
   ~PlaybackSession();  // as End(false)
   PlaybackSession(const PlaybackSession&) = delete;
   PlaybackSession& operator=(const PlaybackSession&) = delete;
 
   // The stop call: no more flips.
   void Stop();
-  // In lockstep, whether the driver has played all it was given and waits for more.
-  bool PlayedOut() const;
   // Ends the steps and the thread, then the output: with letSoundOut, its sound plays out first.
   // Hands back the session's share of the report. Once; a second call hands back nothing new.
   SessionShare End(bool letSoundOut);
 
  private:
+  // In lockstep, whether the driver has played all it was given and waits for more.
+  bool PlayedOut() const;
   void Begin(const DriverSettings& settings, bool soundSystemPaces,
              Playback::Clock::time_point startedAt);
   void RunDriverThread(bool keepsDeadlines);
 
   AddressSpace& memory_;
   WaitWork& waitWork_;
-  const SessionHooks hooks_;
+  const Failed failed_;
   SessionShare share_;
 
   // --- the program's thread only. The driver thread sees nothing of this but the steps.

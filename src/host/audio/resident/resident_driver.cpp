@@ -36,7 +36,6 @@ class ResidentDriver::Implementation {
         hooks_(std::move(hooks)) {}
   std::optional<Failure> Load();
   std::vector<Failure> Unload(bool letSoundOut);
-  bool PlayedOut() const { return session_ && session_->PlayedOut(); }
 
  private:
   // Inside InterruptVectors::Issue, on the program's thread.
@@ -127,9 +126,8 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   const PlaybackSession::Start start = {
       rateHz, MediaNameOf(hooks_.playedFileName ? hooks_.playedFileName() : std::nullopt),
       startedAt};
-  session_ = std::make_unique<PlaybackSession>(
-      settings_, memory_, waitWork_, loaded_, start,
-      SessionHooks{[this](const Failure& failure) { Tell(failure); }, hooks_.playedOut});
+  session_ = std::make_unique<PlaybackSession>(settings_, memory_, waitWork_, loaded_, start,
+                                               [this](const Failure& failure) { Tell(failure); });
 }
 
 void ResidentDriver::Implementation::Tell(const Failure& failure) const {
@@ -200,7 +198,5 @@ ResidentDriver::~ResidentDriver() { Unload(false); }
 std::vector<Failure> ResidentDriver::Unload(bool letSoundOut) {
   return implementation_->Unload(letSoundOut);
 }
-
-bool ResidentDriver::PlayedOut() const { return implementation_->PlayedOut(); }
 
 }  // namespace wavfeed::host::audio

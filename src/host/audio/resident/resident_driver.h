@@ -38,10 +38,6 @@ struct DriverHooks {
   // write over the file being played (false when none has been opened). Neither the capture nor
   // the report may.
   std::function<bool(const std::string& path)> writesOverPlayedFile;
-  // Told on the thread that plays, in lockstep, each time the driver has played all it was
-  // given and begins to wait for more (PlayedOut is true then), so that a wait for time that
-  // nothing plays can end at once.
-  std::function<void()> playedOut;
 };
 
 // The stand-in resident audio driver, in three parts: its load (driver_loading.h: the files
@@ -73,10 +69,6 @@ class ResidentDriver {
   // made right, a report that could not be written or was refused). Idempotent: a second call
   // returns none.
   std::vector<Failure> Unload(bool letSoundOut);
-
-  // In lockstep, whether the driver has played all it was given and waits for more; the
-  // program's thread asks it. Always false at the real pace, and before the start call.
-  bool PlayedOut() const;
 
  private:
   class Implementation;

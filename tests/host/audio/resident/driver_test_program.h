@@ -55,6 +55,7 @@ class DriverTestProgram {
   InterruptVectors& Vectors() { return vectors_; }
   CpuRegisters& Registers() { return registers_; }
   ResidentDriver& Driver() { return *driver_; }
+  WaitWork& Waits() { return waitWork_; }
 
   void Call(std::uint16_t ax) {
     registers_.ax = ax;

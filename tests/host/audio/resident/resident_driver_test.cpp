@@ -18,6 +18,7 @@
 
 #include "host/audio/resident/driver_settings.h"
 #include "host/audio/resident/driver_test_program.h"
+#include "host/machine/tick_clock.h"
 #include "support/alsa_file_device.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
@@ -233,6 +234,24 @@ TEST_F(ResidentDriverTest, EachFlipNamesTheBufferJustPlayedAndFindsItZeroed) {
     program.Fill(named, NoisyData(program.BufferBytes(), static_cast<std::uint32_t>(seen + 3)));
   }
   EXPECT_EQ(order, "121212");
+}
+
+// In lockstep, once the driver has played all it was given, a timed wait of the program's passes
+// at once; while the program keeps refilling, and before the start call, the ticks keep time.
+TEST_F(ResidentDriverTest, OncePlayedOutInLockstepTheProgramsTimedWaitsPassAtOnce) {
+  constexpr std::uint32_t HOUR_OF_TICKS = 65536;
+  DriverTestProgram program(Settings("null", Pace::LOCKSTEP));
+  IdleSkippingTickSource ticks(program.Waits());
+  EXPECT_FALSE(program.Waits().Idle()) << "idle before the start call";
+  program.Handshake();
+  program.Start(44100);
+  ASSERT_TRUE(program.WaitForFlip(0));
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(ticks.WaitTicks(HOUR_OF_TICKS, -1), HOUR_OF_TICKS);
+  EXPECT_LT(SecondsSince(start), 2.0) << "the wait followed play time that nothing plays";
+  EXPECT_TRUE(program.Waits().Idle());
+  program.Driver().Unload(false);
+  EXPECT_FALSE(program.Waits().Idle()) << "idle after the unload";
 }
 
 TEST_F(ResidentDriverTest, LockstepCaptureHoldsExactlyTheBytesWrittenInOrderThenSilence) {
