@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "command_line.h"
-#include "host/audio/driver/driver_settings.h"
+#include "host/audio/resident/setting_table.h"
 #include "host/files/posix_file_system.h"
 #include "host/process/process_start.h"
 #include "program.h"

@@ -1,6 +1,5 @@
 #include "program.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,12 +11,13 @@
 #include <variant>
 #include <vector>
 
-#include "driver/audio_driver.h"
-#include "host/audio/driver/driver_settings.h"
-#include "host/audio/driver/resident_driver.h"
+#include "driver/driver_calls.h"
+#include "host/audio/resident/driver_settings.h"
+#include "host/audio/resident/resident_driver.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
@@ -44,37 +44,23 @@ void SayOnStandardError(const std::string& line) {
   std::fprintf(stderr, "wavfeed: %s\n", line.c_str());
 }
 
-// The calling thread's context switches so far, voluntary and not.
-std::uint64_t ThreadContextSwitches() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return static_cast<std::uint64_t>(usage.ru_nvcsw + usage.ru_nivcsw);
-}
-
 // The driver's failures while the run goes on end it as a break request does, with their
-// sentence and status; the file it plays to is the one the program opened; the program's own
-// thread is measured here, where it runs; a driver that has played out ends the tick waits.
+// sentence and status; the file it plays to is the one the program opened.
 host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     const host::audio::DriverSettings& settings, host::AddressSpace& memory,
-    host::InterruptVectors& vectors, const runtime::SampleFiles& files,
-    host::IdleSkippingTickSource& ticks) {
+    host::InterruptVectors& vectors, host::WaitWork& waitWork, const runtime::SampleFiles& files) {
   host::audio::DriverHooks hooks;
   hooks.failed = [](const Failure& failure) {
     host::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
   };
   hooks.noticed = SayOnStandardError;
   hooks.playedFileName = [&files]() -> std::optional<std::string> {
-    if (!files.LastOpened()) {
-      return std::nullopt;
-    }
-    return files.LastOpened()->name;
+    return files.LastOpenedName();
   };
   hooks.writesOverPlayedFile = [&files](const std::string& path) {
     return files.IsLastOpened(path);
   };
-  hooks.programThreadSwitches = ThreadContextSwitches;
-  hooks.playedOut = [&ticks] { ticks.NoteIdle(); };
-  return host::audio::ResidentDriver::Load(settings, memory, vectors, std::move(hooks));
+  return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
 }
 
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
@@ -107,12 +93,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     return runtime::EXIT_PROGRAM_TOO_BIG;
   }
   host::InterruptVectors vectors;
+  host::WaitWork waitWork;
   runtime::SampleFiles files(fileSystem);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
-  host::IdleSkippingTickSource ticks([&residentDriver] { return residentDriver->PlayedOut(); });
+  host::IdleSkippingTickSource ticks(waitWork);
   auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                           *memory, vectors, files, ticks);
+                           *memory, vectors, waitWork, files);
   if (const auto* failure = std::get_if<Failure>(&loaded)) {
     SayOnStandardError(failure->sentence);
     return ExitStatusOf(*failure);
@@ -120,9 +107,9 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   residentDriver = std::get<std::unique_ptr<host::audio::ResidentDriver>>(std::move(loaded));
 
   std::unique_ptr<runtime::Console> console = runtime::OpenConsole(argc, argv);
-  runtime::Machine machine(*memory, vectors, ticks);
-  driver::AudioDriver audioDriver(machine);
-  player::PlayerServices services{*console, files, machine, audioDriver};
+  runtime::Machine machine(*memory, vectors, ticks, waitWork);
+  driver::DriverCalls driverCalls(machine);
+  player::PlayerServices services{*console, files, machine, driverCalls};
   runtime::ProgramEnd end;
   try {
     player::RunMainSequence(services);
@@ -152,7 +139,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
     end.FailIfNormal(ExitStatusOf(failure));
   }
   // A screen that could not be written did not stop the sound; the run says so at its end.
-  if (const std::optional<std::string> failure = console->OutputFailure()) {
+  if (const std::optional<std::string> failure = console->ScreenFailure()) {
     messages.push_back(*failure);
     end.FailIfNormal(runtime::EXIT_OUTPUT_FAILED);
   }

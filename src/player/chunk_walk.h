@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::player {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "player/call_sites.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/run_time_error.h"
@@ -18,7 +18,7 @@ struct PlayerServices {
   runtime::Console& console;
   runtime::SampleFiles& files;
   runtime::Machine& machine;
-  driver::AudioDriver& audioDriver;
+  driver::DriverCalls& driverCalls;
 
   // Runs one call of a service from the Player's call site `site`. A run-time error raised
   // anywhere inside it becomes the report for that site and ends the program.

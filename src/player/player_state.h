@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::player {
 

@@ -97,7 +97,7 @@ std::uint8_t ReadStatusByte(const PlayerState& state, PlayerServices& services) 
 
 void QueryDriverStatus(PlayerState& state, PlayerServices& services) {
   const driver::StatusBlockAddress block = services.At(
-      CallSite::QUERY_DRIVER_STATUS, [&] { return services.audioDriver.QueryStatus(); });
+      CallSite::QUERY_DRIVER_STATUS, [&] { return services.driverCalls.QueryStatus(); });
   state.statusSegment = Wrap16(block.segment);
   state.statusOffset = Wrap16(block.offset);
   state.currentBuffer = services.At(CallSite::READ_FIRST_STATUS_BYTE, [&] {
@@ -112,7 +112,7 @@ void QueryDriverStatus(PlayerState& state, PlayerServices& services) {
 
 void QueryDriverBuffers(PlayerState& state, PlayerServices& services) {
   const driver::BufferQueryResult buffers = services.At(
-      CallSite::QUERY_DRIVER_BUFFERS, [&] { return services.audioDriver.GetBuffers(); });
+      CallSite::QUERY_DRIVER_BUFFERS, [&] { return services.driverCalls.GetBuffers(); });
   state.buffer1Segment = Wrap16(buffers.buffer1Segment);
   state.bufferSize = Wrap16(buffers.paragraphs);
   state.buffer2Segment = Wrap16(state.bufferSize + state.buffer1Segment);
@@ -149,7 +149,7 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
   Fill(state, services, state.buffer1Segment, CallSite::FILL_BUFFER_1);
   ReadChunk(state, services, CallSite::READ_SECOND_CHUNK);
   Fill(state, services, state.buffer2Segment, CallSite::FILL_BUFFER_2);
-  services.At(CallSite::START_DRIVER, [&] { services.audioDriver.Start(state.sampleRate); });
+  services.At(CallSite::START_DRIVER, [&] { services.driverCalls.Start(state.sampleRate); });
   ReadChunk(state, services, CallSite::READ_AHEAD);
 
   WatchStatusByte(state, services);
@@ -181,7 +181,7 @@ void StreamSampleData(PlayerState& state, PlayerServices& services) {
     // The wait only lets the last sound play out; a user who asks to stop is not kept for it.
     runtime::ActOnBreakRequest();
   }
-  services.At(CallSite::STOP_DRIVER, [&] { services.audioDriver.Stop(); });
+  services.At(CallSite::STOP_DRIVER, [&] { services.driverCalls.Stop(); });
 }
 
 }  // namespace wavfeed::player

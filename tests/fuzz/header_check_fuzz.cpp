@@ -41,7 +41,7 @@ class TranscriptConsole final : public runtime::Console {
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
   bool CursorAtRowStart() const override { return true; }
-  std::optional<std::string> OutputFailure() const override { return std::nullopt; }
+  std::optional<std::string> ScreenFailure() const override { return std::nullopt; }
   void Restore() override {}
 
   std::string transcript;
@@ -245,7 +245,7 @@ void CheckHeaderCheck(std::string_view input) {
   static MemoryFile file;
   TranscriptConsole console;
   player::PlayerServices services{console, machinery.files, machinery.machine,
-                                  machinery.audioDriver};
+                                  machinery.driverCalls};
   machinery.files.CloseAll();
   machinery.files.OpenBinary(file.Hold(input), player::SAMPLE_FILE_NUMBER);
   player::PlayerState state;

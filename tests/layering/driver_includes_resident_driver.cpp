@@ -1,3 +1,3 @@
 // A file of the driver's calls that includes the resident driver, which answers the calls: the
 // driver's calls know the driver only by its interface header.
-#include "host/audio/driver/resident_driver.h"
+#include "host/audio/resident/resident_driver.h"

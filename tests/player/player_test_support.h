@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
@@ -36,7 +36,7 @@ class RecordingConsole final : public runtime::Console {
   void LineEnd() override { transcript += "\n"; }
   void WriteAtCursor(const runtime::ByteString& text) override { transcript += text; }
   bool CursorAtRowStart() const override { return true; }
-  std::optional<std::string> OutputFailure() const override { return std::nullopt; }
+  std::optional<std::string> ScreenFailure() const override { return std::nullopt; }
   void Restore() override {}
 
   runtime::ByteString commandTail;
@@ -174,7 +174,7 @@ class PlayerTest : public ::testing::Test {
   TempDir dir_;
   RecordingConsole console_;
   PlayerMachine rig_;
-  player::PlayerServices services_{console_, rig_.files, rig_.machine, rig_.audioDriver};
+  player::PlayerServices services_{console_, rig_.files, rig_.machine, rig_.driverCalls};
   std::unique_ptr<ScriptedDriver> driver_;
 };
 

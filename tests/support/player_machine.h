@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
-#include "driver/audio_driver.h"
+#include "driver/driver_calls.h"
 #include "host/files/posix_file_system.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "runtime/files/sample_files.h"
 #include "runtime/machine/machine.h"
 
@@ -33,8 +34,9 @@ struct PlayerMachine {
   CountingTickSource ticks;
   host::PosixFileSystem fileSystem;
   runtime::SampleFiles files{fileSystem};
-  runtime::Machine machine{memory, vectors, ticks};
-  driver::AudioDriver audioDriver{machine};
+  host::WaitWork waitWork;
+  runtime::Machine machine{memory, vectors, ticks, waitWork};
+  driver::DriverCalls driverCalls{machine};
 };
 
 }  // namespace wavfeed::testing

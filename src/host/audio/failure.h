@@ -17,7 +17,7 @@ namespace wavfeed::host::audio {
 // exception, since most of them are met on the driver thread and must cross to the program's,
 // where the run ends with them (at once or at unload); and an output's failure is an everyday
 // result of Play, which the playback loop acts on. A reason in the system's own words
-// (output_path.h's WhyUnwritable) is no failure yet: it becomes one where its sentence is made.
+// (writable_path.h's WhyUnwritable) is no failure yet: it becomes one where its sentence is made.
 struct Failure {
   enum class Kind {
     LOAD_FAILED,      // the driver cannot load: no sound system answers, a file cannot be written

@@ -125,19 +125,6 @@ AddressSpace::Clock::time_point AddressSpace::LastWriteTo(WatchId watch) const {
   return watches_.at(watch).lastWrite;
 }
 
-void AddressSpace::SetWaitWork(std::uint32_t linear, WaitWork work) {
-  auto shared = std::make_shared<const WaitWork>(std::move(work));
-  std::lock_guard guard(lock_);
-  waitWorkLinear_ = linear;
-  waitWork_ = std::move(shared);
-}
-
-void AddressSpace::ClearWaitWork() {
-  std::shared_ptr<const WaitWork> cleared;
-  std::lock_guard guard(lock_);
-  cleared.swap(waitWork_);
-}
-
 AddressSpace::WaitResult AddressSpace::WaitForWriteOrWakeup(
     WatchId watch, std::uint64_t writesSeen, int wakeupFd,
     std::optional<Clock::time_point> deadline) const {
@@ -151,7 +138,6 @@ AddressSpace::WaitResult AddressSpace::Wait(WatchId watch, std::uint64_t writesS
                                             std::optional<Clock::time_point> deadline) const {
   for (;;) {
     WakeEvent* written;
-    std::shared_ptr<const WaitWork> work;
     {
       std::lock_guard guard(lock_);
       WatchedRange& range = watches_.at(watch);
@@ -159,25 +145,8 @@ AddressSpace::WaitResult AddressSpace::Wait(WatchId watch, std::uint64_t writesS
         range.waiting = false;
         return WaitResult::WRITTEN;
       }
-      // While the work runs, its own write need not signal this thread.
-      const bool worksHere =
-          waitWork_ && range.begin <= waitWorkLinear_ && waitWorkLinear_ < range.end;
-      range.waiting = !worksHere;
-      if (worksHere) {
-        work = waitWork_;
-      }
-      written = range.written.get();
-    }
-    if (work) {
-      if ((*work)(wakeupFd)) {
-        continue;
-      }
-      std::lock_guard guard(lock_);
-      WatchedRange& range = watches_.at(watch);
-      if (range.writes > writesSeen) {
-        return WaitResult::WRITTEN;
-      }
       range.waiting = true;
+      written = range.written.get();
     }
     timespec timeout{};
     if (deadline) {

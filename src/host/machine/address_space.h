@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,21 +70,6 @@ class AddressSpace {
   WaitResult WaitForWriteOrWakeup(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
                                   std::optional<Clock::time_point> deadline = std::nullopt) const;
 
-  // The work whose end writes the byte at linear, done by the thread that waits for that write
-  // instead of by another thread that would then have to wake it: the resident driver's step,
-  // which ends with its write to the status byte, as on a machine with one CPU. A wait for a
-  // watched range that holds the byte calls work(wakeupFd), unlocked, on the waiting thread,
-  // before it sleeps and again after each call that returned true (it did work: the counts are
-  // looked at again); false means the work cannot be done now (another thread does it, or it
-  // has ended) and the wait sleeps as it would without it. The work may outlast the wait's
-  // deadline. work must return false at once
-  // while wakeupFd is readable, so that the wait ends. Replaces any work set before; Clear
-  // returns at once, so it must be called where no wait can be running the work (the thread
-  // that waits, or with no wait under way).
-  using WaitWork = std::function<bool(int wakeupFd)>;
-  void SetWaitWork(std::uint32_t linear, WaitWork work);
-  void ClearWaitWork();
-
  private:
   struct WatchedRange {
     std::uint32_t begin;
@@ -116,8 +100,6 @@ class AddressSpace {
   };
   std::unique_ptr<std::uint8_t[], FreeBytes> bytes_;
   mutable std::vector<WatchedRange> watches_;
-  std::uint32_t waitWorkLinear_ = 0;
-  std::shared_ptr<const WaitWork> waitWork_;  // copied by a wait, so that Clear cannot free it
 };
 
 }  // namespace wavfeed::host

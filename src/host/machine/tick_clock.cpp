@@ -79,24 +79,21 @@ std::uint32_t MonotonicTickSource::WaitTicksOrReadable(std::uint32_t ticks,
   }
 }
 
-IdleSkippingTickSource::IdleSkippingTickSource(std::function<bool()> idle)
-    : idle_(std::move(idle)) {}
-
 std::uint32_t IdleSkippingTickSource::CurrentTick() { return clock_.CurrentTick() + ticksSkipped_; }
 
 std::uint32_t IdleSkippingTickSource::WaitTicks(std::uint32_t ticks, int wakeupFd) {
   std::uint32_t passed = 0;
   while (passed < ticks) {
-    if (idle_()) {
+    if (waitWork_.Idle()) {
       ticksSkipped_ += ticks - passed;
       return ticks;
     }
-    passed += clock_.WaitTicksOrReadable(ticks - passed, {wakeupFd, becameIdle_.Descriptor()});
+    passed += clock_.WaitTicksOrReadable(ticks - passed, {wakeupFd, waitWork_.IdleNoteFd()});
     pollfd woken{wakeupFd, POLLIN, 0};
     if (wakeupFd >= 0 && poll(&woken, 1, 0) > 0) {
       return passed;
     }
-    becameIdle_.Consume();
+    waitWork_.ConsumeIdleNote();
   }
   return passed;
 }

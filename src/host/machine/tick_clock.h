@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 
+#include "host/machine/wait_work.h"
 #include "host/machine/wake_event.h"
 
 namespace wavfeed::host {
@@ -29,24 +29,20 @@ class MonotonicTickSource final : public TickSource {
   std::uint32_t WaitTicksOrReadable(std::uint32_t ticks, std::initializer_list<int> descriptors);
 };
 
-// The monotonic clock's ticks, except that while idle() answers true (the machine has nothing
-// left to do but wait: the driver, playing without a clock of its own, has played out all it
-// was given), the ticks waited for pass at once. So a timed wait lasts no longer than the work
-// before it, and a render in lockstep is never kept waiting for play time that nothing plays.
-// idle is asked on the waiting thread, when a wait begins and each time NoteIdle ends its sleep.
+// The monotonic clock's ticks, except that while the driver is idle (WaitWork::Idle: it has
+// nothing left to do but wait, playing without a clock of its own, having played out all it was
+// given), the ticks waited for pass at once. So a timed wait lasts no longer than the work before
+// it, and a render in lockstep is never kept waiting for play time that nothing plays. Idle is
+// asked on the waiting thread, when a wait begins and each time WaitWork::NoteIdle ends its sleep.
 class IdleSkippingTickSource final : public TickSource {
  public:
-  explicit IdleSkippingTickSource(std::function<bool()> idle);
+  explicit IdleSkippingTickSource(const WaitWork& waitWork) : waitWork_(waitWork) {}
   std::uint32_t CurrentTick() override;
   std::uint32_t WaitTicks(std::uint32_t ticks, int wakeupFd) override;
-  // Any thread: the machine may have become idle, so that a wait under way asks again at once.
-  // Async-signal-safe, as WakeEvent::Raise is.
-  void NoteIdle() noexcept { becameIdle_.Raise(); }
 
  private:
   MonotonicTickSource clock_;
-  const std::function<bool()> idle_;
-  WakeEvent becameIdle_;
+  const WaitWork& waitWork_;
   std::uint32_t ticksSkipped_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::runtime {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::runtime {
 
@@ -52,7 +52,7 @@ class Console {
   // reader has gone, a terminal hung up): "screen output failed: " and the system's reason, for
   // the program's line on standard error. Nothing when every write went out. After the first
   // failure the console writes nothing more to the screen and goes on as before otherwise.
-  virtual std::optional<std::string> OutputFailure() const = 0;
+  virtual std::optional<std::string> ScreenFailure() const = 0;
 
   // Puts the terminal back as it was found: modes, cursor visibility, attributes. Safe to call
   // more than once; the console writes nothing after it.

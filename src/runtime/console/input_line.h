@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::runtime {
 

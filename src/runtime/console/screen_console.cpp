@@ -67,7 +67,7 @@ void ScreenConsole::WriteAtCursor(const ByteString& text) {
   screen_.Present();
 }
 
-std::optional<std::string> ScreenConsole::OutputFailure() const {
+std::optional<std::string> ScreenConsole::ScreenFailure() const {
   const int failure = sink_->WriteFailure();
   if (failure == 0) {
     return std::nullopt;

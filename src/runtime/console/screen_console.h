@@ -46,7 +46,7 @@ class ScreenConsole final : public Console {
   void LineEnd() override;
   void WriteAtCursor(const ByteString& text) override;
   bool CursorAtRowStart() const override { return screen_.cursorColumn() == 1; }
-  std::optional<std::string> OutputFailure() const override;
+  std::optional<std::string> ScreenFailure() const override;
   void Restore() override;
 
   const TextScreen& screen() const { return screen_; }

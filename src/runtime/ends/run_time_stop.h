@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "runtime/byte_string.h"
 #include "runtime/console/console.h"
-#include "runtime/text/byte_string.h"
 
 namespace wavfeed::runtime {
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "host/files/file_system.h"
 #include "host/process/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
@@ -13,6 +14,14 @@
 
 namespace wavfeed::runtime {
 namespace {
+
+host::OpenResult OpenUninterrupted(host::FileSystem& fileSystem, const ByteString& name) {
+  host::OpenResult opened;
+  do {
+    opened = fileSystem.Open(name);
+  } while (opened.systemError == EINTR);
+  return opened;
+}
 
 constexpr std::array<std::string_view, 11> RUN_TIME_DEVICE_NAMES = {
     "NULL:", "KYBD:", "SCRN:", "CONS:", "LPT1:", "LPT2:",
@@ -71,9 +80,11 @@ void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
   host::FileIdentity identity;
   const OpenFile file = OpenForBinaryAccess(name, identity);
   try {
-    OpenedName opened{name, identity};
+    auto openedIdentity = std::make_unique<host::FileIdentity>(identity);
+    ByteString openedName = name;
     openFiles_.emplace(fileNumber, file);
-    lastOpened_ = std::move(opened);
+    lastOpenedName_ = std::move(openedName);
+    lastOpenedIdentity_ = std::move(openedIdentity);
   } catch (const std::bad_alloc&) {
     fileSystem_.Close(file.handle);
     throw RunTimeError(ERROR_OUT_OF_MEMORY);
@@ -93,7 +104,7 @@ SampleFiles::OpenFile SampleFiles::OpenForBinaryAccess(const ByteString& name,
     // The wait for a writer is made below, where a break request can end it.
     opened = fileSystem_.OpenWithoutWaiting(name);
   } else {
-    opened = OpenUninterrupted(name);
+    opened = OpenUninterrupted(fileSystem_, name);
     if (opened.systemError == ENOENT) {
       do {
         opened = fileSystem_.Create(name);
@@ -144,14 +155,6 @@ void SampleFiles::WaitForInput(int handle) {
     // without a writer, a pipe without data): a request that came meanwhile ends it here.
     ActOnBreakRequest();
   }
-}
-
-host::OpenResult SampleFiles::OpenUninterrupted(const ByteString& name) {
-  host::OpenResult opened;
-  do {
-    opened = fileSystem_.Open(name);
-  } while (opened.systemError == EINTR);
-  return opened;
 }
 
 SampleFiles::OpenFile& SampleFiles::FileNumbered(std::int16_t fileNumber) {
@@ -212,11 +215,11 @@ void SampleFiles::CloseAll() {
 }
 
 bool SampleFiles::IsLastOpened(const ByteString& path) const {
-  if (!lastOpened_) {
+  if (!lastOpenedIdentity_) {
     return false;
   }
   const host::KindResult named = fileSystem_.KindOfPath(path);
-  return named.systemError == 0 && named.identity == lastOpened_->identity;
+  return named.systemError == 0 && named.identity == *lastOpenedIdentity_;
 }
 
 }  // namespace wavfeed::runtime

@@ -3,11 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "host/files/file_system.h"
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
+
+namespace wavfeed::host {
+class FileSystem;
+struct FileIdentity;
+}  // namespace wavfeed::host
 
 namespace wavfeed::runtime {
 
@@ -53,13 +58,8 @@ class SampleFiles {
   // The names the opens created, empty, because nothing existed under them.
   const std::vector<ByteString>& CreatedFiles() const { return createdFiles_; }
 
-  // The file the last open opened, kept after it is closed: its name as given, and which file it
-  // is (so that no output of the program is let write over it).
-  struct OpenedName {
-    ByteString name;
-    host::FileIdentity identity;
-  };
-  const std::optional<OpenedName>& LastOpened() const { return lastOpened_; }
+  // The name, as given, of the file the last open opened, kept after it is closed.
+  const std::optional<ByteString>& LastOpenedName() const { return lastOpenedName_; }
 
   // Whether a write to path would land in the file the last open opened: links and hard links
   // count, since what matters is the file written, not its name. False before any open, and
@@ -75,13 +75,15 @@ class SampleFiles {
 
   OpenFile& FileNumbered(std::int16_t fileNumber);
   OpenFile OpenForBinaryAccess(const ByteString& name, host::FileIdentity& identity);
-  host::OpenResult OpenUninterrupted(const ByteString& name);
   void WaitForInput(int handle);
 
   host::FileSystem& fileSystem_;
   std::map<std::int16_t, OpenFile> openFiles_;
   std::vector<ByteString> createdFiles_;
-  std::optional<OpenedName> lastOpened_;
+  // The last open's file: its name, and which file it is (so that no output of the program is
+  // let write over it).
+  std::optional<ByteString> lastOpenedName_;
+  std::unique_ptr<host::FileIdentity> lastOpenedIdentity_;
 };
 
 }  // namespace wavfeed::runtime

@@ -5,8 +5,10 @@
 #include <span>
 #include <system_error>
 
+#include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
@@ -15,6 +17,8 @@
 namespace wavfeed::runtime {
 namespace {
 
+// The segment of the program's own data, which it never reads or writes through.
+constexpr std::uint16_t DEFAULT_SEGMENT = host::AddressSpace::PROGRAM_DATA_SEGMENT;
 constexpr std::int16_t FIRST_SETTABLE_REGISTER = REG_AX;
 constexpr std::int16_t LAST_REGISTER = REG_ES;
 constexpr std::int32_t LOWEST_REGISTER_VALUE = -65536;
@@ -67,8 +71,12 @@ bool FitsInSegment(FarAddress address, std::size_t byteCount) {
 }  // namespace
 
 Machine::Machine(host::AddressSpace& memory, host::InterruptVectors& vectors,
-                 host::TickSource& ticks)
-    : memory_(memory), vectors_(vectors), ticks_(ticks) {}
+                 host::TickSource& ticks, const host::WaitWork& waitWork)
+    : memory_(memory),
+      vectors_(vectors),
+      ticks_(ticks),
+      waitWork_(waitWork),
+      currentSegment_(DEFAULT_SEGMENT) {}
 
 void Machine::SetRegister(std::int16_t number, std::int32_t value) {
   if (number < FIRST_SETTABLE_REGISTER || number > LAST_REGISTER) {
@@ -177,8 +185,9 @@ void Machine::WaitForFarWrite() {
   const std::uint64_t writesSeen =
       watchedRange_->writesAtLastRead ? *watchedRange_->writesAtLastRead : memory_.WritesTo(watch);
   watchedRange_->writesAtLastRead.reset();
-  if (memory_.WaitForWriteOrWakeup(watch, writesSeen, host::BreakRequestFd()) ==
-      host::AddressSpace::WaitResult::WOKEN) {
+  if (waitWork_.WaitForWrite(memory_, watch, watchedRange_->linear, watchedRange_->byteCount,
+                             writesSeen,
+                             host::BreakRequestFd()) == host::AddressSpace::WaitResult::WOKEN) {
     ActOnBreakRequest();
   }
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "host/machine/address_space.h"
-#include "runtime/text/byte_string.h"
+#include "runtime/byte_string.h"
 
 namespace wavfeed::host {
+class AddressSpace;
 class InterruptVectors;
 class TickSource;
+class WaitWork;
 }  // namespace wavfeed::host
 
 namespace wavfeed::runtime {
@@ -34,7 +36,10 @@ inline constexpr double TICKS_PER_SECOND = 18.20648193359375;
 // changes. Runs on the program's thread only.
 class Machine {
  public:
-  Machine(host::AddressSpace& memory, host::InterruptVectors& vectors, host::TickSource& ticks);
+  // waitWork: what the wait for a far write does itself while it waits (the resident driver's
+  // step, where the range holds its status byte).
+  Machine(host::AddressSpace& memory, host::InterruptVectors& vectors, host::TickSource& ticks,
+          const host::WaitWork& waitWork);
 
   // Word number (1..9) takes the low 16 bits of value (-65536..65535).
   void SetRegister(std::int16_t number, std::int32_t value);
@@ -72,11 +77,9 @@ class Machine {
   host::AddressSpace& memory_;
   host::InterruptVectors& vectors_;
   host::TickSource& ticks_;
-  // The segment of the program's own data, which it never reads or writes through.
-  static constexpr std::uint16_t DEFAULT_SEGMENT = host::AddressSpace::PROGRAM_DATA_SEGMENT;
-
+  const host::WaitWork& waitWork_;
   std::array<std::uint16_t, 10> registers_{};
-  std::uint16_t currentSegment_ = DEFAULT_SEGMENT;
+  std::uint16_t currentSegment_;  // the program's own data segment until it sets another
   std::uint32_t waitTicks_ = 0;
   // The range WaitForFarWrite watches. A ReadFar32 that touches it notes the range's write
   // count as the read saw it, so the wait that follows counts from the read itself. Watching
@@ -84,7 +87,7 @@ class Machine {
   struct WatchedFarRange {
     std::uint32_t linear;
     std::uint32_t byteCount;
-    host::AddressSpace::WatchId watch;
+    std::size_t watch;  // the address space's WatchId
     mutable std::optional<std::uint64_t> writesAtLastRead;
   };
   std::optional<WatchedFarRange> watchedRange_;

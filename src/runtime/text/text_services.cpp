@@ -27,13 +27,6 @@ ByteString Substring(const ByteString& text, std::int16_t start, std::int16_t le
   return Part(text, static_cast<std::size_t>(start - 1), static_cast<std::size_t>(length));
 }
 
-ByteString LeftPart(const ByteString& text, std::int16_t length) {
-  if (length < 0) {
-    throw RunTimeError(ERROR_ILLEGAL_ARGUMENT);
-  }
-  return Part(text, 0, static_cast<std::size_t>(length));
-}
-
 std::int16_t BytesToInt16(const ByteString& text, std::int16_t position) {
   // A position below 1 names no byte of the text.
   if (position < 1 || text.size() < static_cast<std::size_t>(position) + 1) {

@@ -204,44 +204,5 @@ TEST(AddressSpaceTest, WaitForWriteWakesForAWriteFromAnotherThread) {
   EXPECT_EQ(memory.WritesTo(watch), static_cast<std::uint64_t>(ROUNDS));
 }
 
-// The work set for a byte runs on the thread that waits for a range holding it, until its write
-// is there; a wait on another range never runs it, and a work that cannot run now leaves the
-// wait to sleep until another thread's write.
-TEST(AddressSpaceTest, AWaitForTheWorksByteDoesTheWorkOnItsOwnThread) {
-  AddressSpace memory;
-  const AddressSpace::WatchId status = memory.Watch(0x500, 4);
-  const AddressSpace::WatchId other = memory.Watch(0x600, 1);
-  std::vector<std::thread::id> workedOn;
-  bool canWork = true;
-  memory.SetWaitWork(0x502, [&](int wakeupFd) {
-    EXPECT_EQ(wakeupFd, -1);
-    if (!canWork) {
-      return false;
-    }
-    workedOn.push_back(std::this_thread::get_id());
-    if (workedOn.size() == 2) {
-      memory.WriteByte(0x502, 1);
-    }
-    return true;
-  });
-  EXPECT_TRUE(WaitForWrite(memory, status, 0, 5s));
-  EXPECT_EQ(workedOn, std::vector<std::thread::id>(2, std::this_thread::get_id()));
-
-  EXPECT_FALSE(WaitForWrite(memory, other, 0, 5ms));
-  EXPECT_EQ(workedOn.size(), 2u);
-
-  canWork = false;
-  std::thread writer([&] {
-    std::this_thread::sleep_for(20ms);
-    memory.WriteByte(0x500, 2);
-  });
-  EXPECT_TRUE(WaitForWrite(memory, status, 1, 5s));
-  writer.join();
-  memory.ClearWaitWork();
-  canWork = true;
-  EXPECT_FALSE(WaitForWrite(memory, status, 2, 5ms));
-  EXPECT_EQ(workedOn.size(), 2u);
-}
-
 }  // namespace
 }  // namespace wavfeed::host

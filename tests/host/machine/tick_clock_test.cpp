@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "host/machine/wake_event.h"
@@ -32,8 +33,17 @@ TEST(MonotonicTickSourceTest, AReadableDescriptorEndsTheWaitEarly) {
   EXPECT_LT(ticks.WaitTicks(HOUR_OF_TICKS, woken.Descriptor()), HOUR_OF_TICKS);
 }
 
+// The driver's part in the waits, with idle as its idle question and no work.
+std::unique_ptr<WaitWork> Driver(WaitWork::IdleQuestion idle) {
+  auto work = std::make_unique<WaitWork>();
+  work->Set(
+      0, [](int) { return false; }, std::move(idle));
+  return work;
+}
+
 TEST(IdleSkippingTickSourceTest, TicksWaitedForWhileIdlePassAtOnce) {
-  IdleSkippingTickSource ticks([] { return true; });
+  const auto driver = Driver([] { return true; });
+  IdleSkippingTickSource ticks(*driver);
   const std::uint32_t start = ticks.CurrentTick();
   EXPECT_EQ(ticks.WaitTicks(HOUR_OF_TICKS, -1), HOUR_OF_TICKS);
   EXPECT_GE(ticks.CurrentTick() - start, HOUR_OF_TICKS);
@@ -41,28 +51,31 @@ TEST(IdleSkippingTickSourceTest, TicksWaitedForWhileIdlePassAtOnce) {
 
 TEST(IdleSkippingTickSourceTest, BecomingIdleEndsAWaitUnderWay) {
   std::atomic<bool> idle{false};
-  IdleSkippingTickSource ticks([&idle] { return idle.load(); });
-  std::thread driver([&] {
+  const auto driver = Driver([&idle] { return idle.load(); });
+  IdleSkippingTickSource ticks(*driver);
+  std::thread driverThread([&] {
     idle = true;
-    ticks.NoteIdle();
+    driver->NoteIdle();
   });
   EXPECT_EQ(ticks.WaitTicks(HOUR_OF_TICKS, -1), HOUR_OF_TICKS) << "the rest was skipped";
-  driver.join();
+  driverThread.join();
 }
 
 TEST(IdleSkippingTickSourceTest, ANoteWhileStillBusySleepsOn) {
   std::atomic<int> asked{0};
-  IdleSkippingTickSource ticks([&asked] {
+  const auto driver = Driver([&asked] {
     ++asked;
     return false;
   });
-  ticks.NoteIdle();
+  IdleSkippingTickSource ticks(*driver);
+  driver->NoteIdle();
   EXPECT_EQ(ticks.WaitTicks(2, -1), 2u);
   EXPECT_EQ(asked, 2) << "asked as the wait began and once more for the note";
 }
 
 TEST(IdleSkippingTickSourceTest, TheWakeupEndsTheWaitWithTheTicksPassedSoFar) {
-  IdleSkippingTickSource ticks([] { return false; });
+  const auto driver = Driver([] { return false; });
+  IdleSkippingTickSource ticks(*driver);
   WakeEvent woken;
   woken.Raise();
   EXPECT_LT(ticks.WaitTicks(HOUR_OF_TICKS, woken.Descriptor()), HOUR_OF_TICKS);

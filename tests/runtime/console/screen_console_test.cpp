@@ -254,7 +254,7 @@ void ExpectTheConsoleGoesOnWithoutAFullScreen() {
   EXPECT_EQ(console.TakeTextItem(), "song.wav");
   console.PrintText("Playing file: song.wav");
   console.Restore();
-  EXPECT_EQ(console.OutputFailure(), "screen output failed: No space left on device");
+  EXPECT_EQ(console.ScreenFailure(), "screen output failed: No space left on device");
   close(full);
 }
 

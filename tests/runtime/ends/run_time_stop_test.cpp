@@ -24,7 +24,7 @@ class RecordingConsole final : public Console {
   void LineEnd() override { events.push_back("LineEnd"); }
   void WriteAtCursor(const ByteString& text) override { events.push_back("WriteAtCursor " + text); }
   bool CursorAtRowStart() const override { return true; }
-  std::optional<std::string> OutputFailure() const override { return std::nullopt; }
+  std::optional<std::string> ScreenFailure() const override { return std::nullopt; }
   void Restore() override { events.push_back("Restore"); }
 
   std::vector<std::string> events;

@@ -18,6 +18,7 @@
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
+#include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
@@ -96,7 +97,8 @@ class MachineTest : public ::testing::Test {
   AddressSpace memory;
   host::InterruptVectors vectors;
   SteppingTicks ticks;
-  Machine machine{memory, vectors, ticks};
+  host::WaitWork waitWork;
+  Machine machine{memory, vectors, ticks, waitWork};
 };
 
 // --- register block

@@ -66,24 +66,6 @@ TEST(SubstringTest, Cases) {
   }
 }
 
-struct LeftPartCase {
-  ByteString text;
-  std::int16_t length;
-  Outcome outcome;
-};
-
-TEST(LeftPartTest, Cases) {
-  const LeftPartCase cases[] = {
-      {"abc", 0, Gives("")},     {"abc", 10, Gives("abc")}, {"abc", -1, Fails(5)},
-      {"abc", 2, Gives("ab")},   {"abc", 3, Gives("abc")},  {"", 5, Gives("")},
-      {"abc", -32768, Fails(5)},
-  };
-  for (const LeftPartCase& c : cases) {
-    EXPECT_EQ(OutcomeOf([&] { return LeftPart(c.text, c.length); }), c.outcome)
-        << "\"" << c.text << "\" for " << c.length;
-  }
-}
-
 struct ConversionCase {
   ByteString bytes;
   std::int16_t position;

@@ -1,64 +1,276 @@
 #include "host/audio/outputs/output_table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
+#include <vector>
 
+#include "host/audio/outputs/alsa_device.h"
 #include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/outputs/failed_output.h"
 #include "host/audio/outputs/null_output.h"
+#include "host/audio/outputs/pulse_connection.h"
 #include "host/audio/outputs/wav_capture_output.h"
+#include "host/audio/outputs/writable_path.h"
+#include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
 
-constexpr SoundSystemKind SERVER_THEN_DEVICE[] = {SoundSystemKind::PULSE, SoundSystemKind::ALSA};
-constexpr SoundSystemKind SERVER[] = {SoundSystemKind::PULSE};
-constexpr SoundSystemKind DEVICE[] = {SoundSystemKind::ALSA};
-
-std::unique_ptr<AudioOutput> OpenSoundSystemOutput(OutputRequest& request) {
-  return request.soundSystem->OpenOutput(request.stream);
+template <typename System>
+Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<System>> reached) {
+  if (auto* system = std::get_if<std::unique_ptr<System>>(&reached)) {
+    return std::unique_ptr<SoundSystem>(std::move(*system));
+  }
+  return std::get<Failure>(std::move(reached));
 }
 
-std::unique_ptr<AudioOutput> OpenNullOutput(OutputRequest&) {
+std::unique_ptr<AudioOutput> OpenThroughSoundSystem(LoadedOutput& loaded, const OutputSettings&,
+                                                    const OutputRequest& request) {
+  return loaded.soundSystem->OpenOutput(request.stream);
+}
+
+std::unique_ptr<AudioOutput> OpenNullOutput(LoadedOutput&, const OutputSettings&,
+                                            const OutputRequest&) {
   return std::make_unique<NullOutput>();
 }
 
+// The capture must be writable, and no other run may hold it, before anything plays.
+std::optional<Failure> CheckCapture(const OutputSettings& settings, LoadedOutput& loaded) {
+  const auto failed = [&](const std::string& why) {
+    return Failure::LoadFailed("capture to " + text::PrintableText(settings.capturePath) +
+                               " failed: " + why);
+  };
+  if (const std::optional<std::string> why = WhyUnwritable(settings.capturePath)) {
+    return failed(*why);
+  }
+  auto taken = HeldCapture::Take(settings.capturePath);
+  if (const auto* refused = std::get_if<Failure>(&taken)) {
+    return failed(refused->sentence);
+  }
+  loaded.heldCapture = std::get<HeldCapture>(std::move(taken));
+  return std::nullopt;
+}
+
 // A capture at the real pace is written as it plays, for whoever reads it meanwhile.
-std::unique_ptr<AudioOutput> OpenCapture(OutputRequest& request) {
+std::unique_ptr<AudioOutput> OpenCapture(LoadedOutput& loaded, const OutputSettings& settings,
+                                         const OutputRequest& request) {
   const auto writes =
       request.realtime ? WavCaptureOutput::Writes::EACH_BUFFER : WavCaptureOutput::Writes::GATHERED;
-  auto opened = WavCaptureOutput::Open(request.capturePath, request.stream.rateHz,
-                                       std::move(request.heldCapture), writes);
+  auto opened = WavCaptureOutput::Open(settings.capturePath, request.stream.rateHz,
+                                       std::move(loaded.heldCapture), writes);
   if (auto* capture = std::get_if<std::unique_ptr<WavCaptureOutput>>(&opened)) {
     return std::move(*capture);
   }
   return std::make_unique<FailedOutput>(std::get<Failure>(std::move(opened)));
 }
 
+constexpr OutputReads READS_DEVICE = {.deviceName = true};
+
+// The sound systems in the order the default output tries them.
 constexpr OutputEntry TABLE[] = {
-    {OutputKind::DEVICE, "device", false, SERVER_THEN_DEVICE, OpenSoundSystemOutput},
-    {OutputKind::PULSE, "pulse", false, SERVER, OpenSoundSystemOutput},
-    {OutputKind::ALSA, "alsa", false, DEVICE, OpenSoundSystemOutput},
-    {OutputKind::NULL_OUTPUT, "null", false, {}, OpenNullOutput},
-    {OutputKind::CAPTURE, "capture", true, {}, OpenCapture},
+    {.name = "device",
+     .acceptedAs = "device",
+     .reads = READS_DEVICE,
+     .triesEverySoundSystem = true,
+     .open = OpenThroughSoundSystem},
+    {.name = "pulse",
+     .help = "pulse",
+     .acceptedAs = "pulse",
+     .reads = READS_DEVICE,
+     .soundSystem = {.reach =
+                         [](const std::string& sinkName) {
+                           return AsSoundSystem(PulseConnection::Connect(sinkName));
+                         },
+                     .whatItIs = "a PulseAudio server",
+                     .deviceNoun = "PulseAudio sink",
+                     .reasonName = "PulseAudio",
+                     .noticeName = "the PulseAudio output"},
+     .open = OpenThroughSoundSystem},
+    {.name = "alsa",
+     .help = "alsa",
+     .acceptedAs = "alsa",
+     .reads = READS_DEVICE,
+     .soundSystem = {.reach =
+                         [](const std::string& pcmName) {
+                           return AsSoundSystem(AlsaDevice::Open(pcmName));
+                         },
+                     .whatItIs = "ALSA",
+                     .deviceNoun = "ALSA device",
+                     .reasonName = "the ALSA device",
+                     .noticeName = "the ALSA device",
+                     .defaultDevice = "default"},
+     .open = OpenThroughSoundSystem},
+    {.name = "null", .help = "null", .acceptedAs = "null", .open = OpenNullOutput},
+    {.name = "capture",
+     .help = "a path ending in .wav to capture to",
+     .acceptedAs = "a path ending in .wav",
+     .setByPath = true,
+     .reads = {.capturePath = true},
+     .check = CheckCapture,
+     .open = OpenCapture},
 };
+
+bool IsSoundSystem(const OutputEntry& entry) { return entry.soundSystem.reach != nullptr; }
+
+std::vector<const OutputEntry*> SoundSystemsTriedBy(const OutputEntry& output) {
+  std::vector<const OutputEntry*> tried;
+  for (const OutputEntry& entry : TABLE) {
+    if (IsSoundSystem(entry) && (output.triesEverySoundSystem || &entry == &output)) {
+      tried.push_back(&entry);
+    }
+  }
+  return tried;
+}
+
+// "a, b, c, or d"; "a or b".
+std::string ListWithOr(const std::vector<std::string>& items) {
+  std::string list;
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    if (index > 0) {
+      list += items.size() > 2 ? ", " : " ";
+    }
+    if (index > 0 && index + 1 == items.size()) {
+      list += "or ";
+    }
+    list += items[index];
+  }
+  return list;
+}
+
+std::string WithArticle(const std::string& noun) {
+  const bool vowel =
+      !noun.empty() && std::string_view("AEIOUaeiou").find(noun[0]) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + noun;
+}
+
+std::vector<std::string> DeviceNouns() {
+  std::vector<std::string> nouns;
+  for (const OutputEntry& entry : TABLE) {
+    if (IsSoundSystem(entry) && entry.reads.deviceName) {
+      nouns.emplace_back(entry.soundSystem.deviceNoun);
+    }
+  }
+  return nouns;
+}
+
+// A capture is named by its suffix in any letter case: OUT.WAV too.
+bool NamesCapture(const std::string& value) {
+  constexpr std::string_view SUFFIX = ".wav";
+  if (value.size() < SUFFIX.size()) {
+    return false;
+  }
+  const std::string_view suffix = std::string_view(value).substr(value.size() - SUFFIX.size());
+  return std::equal(suffix.begin(), suffix.end(), SUFFIX.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+}
+
+// One system as a message names it, with its device when it names one.
+std::string MessageName(const OutputEntry& entry, const char* name, const std::string& deviceName) {
+  const SoundSystemWay& way = entry.soundSystem;
+  if (way.defaultDevice == nullptr) {
+    return name;
+  }
+  return std::string(name) + " " +
+         (deviceName.empty() ? std::string(way.defaultDevice) : deviceName);
+}
 
 }  // namespace
 
 std::span<const OutputEntry> OutputTable() { return TABLE; }
 
-const OutputEntry& OutputEntryOf(OutputKind kind) {
-  return *std::find_if(std::begin(TABLE), std::end(TABLE),
-                       [kind](const OutputEntry& entry) { return entry.kind == kind; });
+const OutputEntry& DefaultOutput() { return TABLE[0]; }
+
+const OutputEntry* OutputNamed(std::string_view name) {
+  const auto* found = std::find_if(std::begin(TABLE), std::end(TABLE),
+                                   [name](const OutputEntry& entry) { return entry.name == name; });
+  return found != std::end(TABLE) ? found : nullptr;
 }
 
-std::unique_ptr<AudioOutput> OpenOutput(OutputKind kind, OutputRequest request) {
-  const OutputEntry& entry = OutputEntryOf(kind);
-  std::unique_ptr<AudioOutput> output = entry.open(request);
-  if (request.realtime && entry.soundSystems.empty()) {
-    output = std::make_unique<ClockPacedOutput>(std::move(output), request.stream.rateHz);
+const OutputEntry* OutputSelectedBy(const std::string& value) {
+  for (const OutputEntry& entry : TABLE) {
+    if (entry.setByPath ? NamesCapture(value) : value == entry.name) {
+      return &entry;
+    }
   }
-  return output;
+  return nullptr;
+}
+
+std::string OutputsHelp() {
+  std::vector<std::string> items;
+  for (const OutputEntry& entry : TABLE) {
+    if (entry.help != nullptr) {
+      items.emplace_back(entry.help);
+      continue;
+    }
+    std::string tried;
+    for (const OutputEntry* system : SoundSystemsTriedBy(entry)) {
+      tried += (tried.empty() ? "" : ", else ") + std::string(system->soundSystem.whatItIs);
+    }
+    items.push_back(std::string(entry.name) + " (" + tried + ")");
+  }
+  return ListWithOr(items);
+}
+
+std::string OutputsAcceptedForm() {
+  std::vector<std::string> items;
+  for (const OutputEntry& entry : TABLE) {
+    items.emplace_back(entry.acceptedAs);
+  }
+  return "use " + ListWithOr(items);
+}
+
+std::string DevicesHelp() {
+  return "the " + ListWithOr(DeviceNouns()) + " to play on; unset: the sound system's own choice";
+}
+
+std::string DevicesAcceptedForm() {
+  std::string names;
+  for (const std::string& noun : DeviceNouns()) {
+    names += (names.empty() ? "" : " or of ") + WithArticle(noun);
+  }
+  return "use the name of " + names + ", or leave it unset";
+}
+
+std::optional<Failure> ReachSoundSystem(const OutputEntry& output, const std::string& deviceName,
+                                        LoadedOutput& loaded) {
+  const std::vector<const OutputEntry*> tried = SoundSystemsTriedBy(output);
+  if (tried.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::pair<const OutputEntry*, std::string>> failed;  // each with why
+  for (const OutputEntry* entry : tried) {
+    auto reached = entry->soundSystem.reach(deviceName);
+    if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&reached)) {
+      loaded.soundSystem = std::move(*system);
+      loaded.soundSystemEntry = entry;
+      if (!failed.empty()) {
+        const OutputEntry& first = *failed.front().first;
+        loaded.fallbackNotice = MessageName(first, first.soundSystem.noticeName, deviceName) +
+                                " cannot be had (" + failed.front().second + "): playing through " +
+                                MessageName(*entry, entry->soundSystem.noticeName, deviceName);
+      }
+      return std::nullopt;
+    }
+    failed.emplace_back(entry, std::get<Failure>(std::move(reached)).sentence);
+  }
+  std::string reasons;
+  for (const auto& [entry, why] : failed) {
+    reasons += (reasons.empty() ? "" : "; ") +
+               MessageName(*entry, entry->soundSystem.reasonName, deviceName) + ": " + why;
+  }
+  return Failure::LoadFailed("no sound output can be had (" + reasons + ")");
+}
+
+std::unique_ptr<AudioOutput> OpenOutput(const OutputEntry& output, LoadedOutput& loaded,
+                                        const OutputSettings& settings,
+                                        const OutputRequest& request) {
+  std::unique_ptr<AudioOutput> opened = output.open(loaded, settings, request);
+  if (request.realtime && loaded.soundSystem == nullptr) {
+    opened = std::make_unique<ClockPacedOutput>(std::move(opened), request.stream.rateHz);
+  }
+  return opened;
 }
 
 }  // namespace wavfeed::host::audio

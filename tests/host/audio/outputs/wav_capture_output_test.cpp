@@ -15,7 +15,7 @@
 #include <thread>
 #include <variant>
 
-#include "host/audio/driver/driver_test_program.h"
+#include "host/audio/resident/driver_test_program.h"
 #include "host/process/break_request.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"

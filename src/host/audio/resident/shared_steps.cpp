@@ -1,0 +1,176 @@
+#include "host/audio/resident/shared_steps.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+namespace wavfeed::host::audio {
+namespace {
+
+constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
+
+int Checked(int descriptor, const char* what) {
+  if (descriptor < 0) {
+    throw std::system_error(errno, std::generic_category(), what);
+  }
+  return descriptor;
+}
+
+bool Readable(int descriptor) {
+  pollfd ready{descriptor, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0;
+}
+
+// The events' data say which descriptor woke the driver thread.
+void AddToWait(int epoll, int descriptor, std::uint32_t events) {
+  epoll_event event{};
+  event.events = events;
+  event.data.fd = descriptor;
+  Checked(epoll_ctl(epoll, EPOLL_CTL_ADD, descriptor, &event), "epoll_ctl");
+}
+
+}  // namespace
+
+SharedSteps::SharedSteps(Playback& playback, bool keepsDeadlines, std::function<bool()> breakRaised,
+                         std::function<void(const Failure&)> failed)
+    : playback_(playback),
+      keepsDeadlines_(keepsDeadlines),
+      breakRaised_(std::move(breakRaised)),
+      failed_(std::move(failed)) {
+  try {
+    timer_ = Checked(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd");
+    epoll_ = Checked(epoll_create1(EPOLL_CLOEXEC), "epoll");
+    AddToWait(epoll_, timer_, EPOLLIN);
+    AddToWait(epoll_, stopWake_.Descriptor(), EPOLLIN);
+  } catch (...) {
+    CloseDescriptors();
+    throw;
+  }
+  SetTimer(SLACK);
+}
+
+SharedSteps::~SharedSteps() { CloseDescriptors(); }
+
+void SharedSteps::CloseDescriptors() {
+  for (int descriptor : {epoll_, timer_}) {
+    if (descriptor >= 0) {
+      close(descriptor);
+    }
+  }
+}
+
+// A zero duration disarms the timer; the arming also forgets an expiry not yet read.
+void SharedSteps::SetTimer(Clock::duration fromNow) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(fromNow).count();
+  itimerspec due{};
+  due.it_value.tv_sec = static_cast<time_t>(ns / NANOSECONDS_PER_SECOND);
+  due.it_value.tv_nsec = static_cast<long>(ns % NANOSECONDS_PER_SECOND);
+  timerfd_settime(timer_, 0, &due, nullptr);
+}
+
+// The program's wake-up descriptor stays readable until the program drains it, so the driver
+// thread watches its edges: each new wake-up once.
+void SharedSteps::WatchWakeup(int wakeupFd) {
+  if (wakeupFd < 0 || watchedWakeupFd_ == wakeupFd) {
+    return;
+  }
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLET;
+  event.data.fd = wakeupFd;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeupFd, &event) == 0) {
+    watchedWakeupFd_ = wakeupFd;
+  }
+}
+
+// The wake-up is looked at once more after programStepping_ is set: a break raised between the
+// two looks reaches the driver thread as an edge while the flag is set, one before is seen here.
+bool SharedSteps::StepForWaiter(int wakeupFd) {
+  WatchWakeup(wakeupFd);
+  if (wakeupFd >= 0 && Readable(wakeupFd)) {
+    return false;
+  }
+  std::unique_lock token(token_, std::try_to_lock);
+  if (!token) {
+    waiterPresent_ = true;
+    return false;
+  }
+  waiterPresent_ = false;
+  if (ended_) {
+    return false;
+  }
+  programStepping_ = true;
+  const bool stepped = !(wakeupFd >= 0 && Readable(wakeupFd)) && TakeStep(true);
+  programStepping_ = false;
+  return stepped;
+}
+
+// With the token held. A step that ends the playback tells its failure, if any; none follows.
+bool SharedSteps::TakeStep(bool onProgramThread) {
+  SetTimer(Clock::duration::zero());
+  const bool realtime = onProgramThread && keepsDeadlines_ && !realtimeRefused_;
+  if (realtime) {
+    if (!programScheduling_) {
+      programScheduling_.emplace();
+      pthread_getschedparam(pthread_self(), &programScheduling_->policy,
+                            &programScheduling_->parameters);
+    }
+    realtimeRefused_ = RequestRealtimeScheduling() != ThreadScheduling::REALTIME;
+  }
+  const bool stepped = playback_.Step();
+  if (realtime && !realtimeRefused_) {
+    pthread_setschedparam(pthread_self(), programScheduling_->policy,
+                          &programScheduling_->parameters);
+  }
+  if (!stepped) {
+    ended_ = true;
+    if (playback_.EndingFailure() && failed_) {
+      failed_(*playback_.EndingFailure());
+    }
+    return false;
+  }
+  SetTimer(SLACK);
+  return true;
+}
+
+// The program's thread is late: steps until it waits again (its wait then holds waiterPresent_)
+// or takes the token itself.
+void SharedSteps::StepWhileProgramIsBusy() {
+  while (!stopRequested_) {
+    std::unique_lock token(token_, std::try_to_lock);
+    if (!token || ended_ || !TakeStep(false) || waiterPresent_.exchange(false)) {
+      return;
+    }
+  }
+}
+
+void SharedSteps::RunDriverThread() {
+  while (!stopRequested_) {
+    epoll_event events[3];
+    const int count = epoll_wait(epoll_, events, 3, -1);
+    for (int i = 0; i < count && !stopRequested_; ++i) {
+      const int ready = events[i].data.fd;
+      if (ready == timer_) {
+        std::uint64_t expiries = 0;
+        if (read(timer_, &expiries, sizeof expiries) == sizeof expiries) {
+          StepWhileProgramIsBusy();
+        }
+      } else if (ready == watchedWakeupFd_ && programStepping_ && breakRaised_ && breakRaised_()) {
+        playback_.RequestStop();
+      }
+    }
+  }
+}
+
+void SharedSteps::Stop() {
+  stopRequested_ = true;
+  stopWake_.Raise();
+  playback_.RequestStop();
+}
+
+}  // namespace wavfeed::host::audio
