@@ -6,6 +6,7 @@
 
 #include "command_line.h"
 #include "host/audio/driver/driver_settings.h"
+#include "host/audio/outputs/device_listing.h"
 #include "host/files/posix_file_system.h"
 #include "host/process/process_start.h"
 #include "program.h"
@@ -14,14 +15,19 @@
 namespace {
 
 constexpr const char* USAGE_HEAD =
-    "Usage: wavfeed [--] [FILE]\n"
+    "Usage: wavfeed [OPTION]... [--] [FILE]\n"
     "Plays FILE, a two-channel 16-bit PCM WAV file, through the resident audio driver.\n"
     "With no FILE, asks for its name; FILE - reads the file from standard input.\n"
     "One file is played per run: a name with blanks may be typed unquoted when that file\n"
     "exists. -- ends the options, so that a name behind it may begin with -\n"
     "(wavfeed -- -x.wav); ./-x.wav works too.\n"
     "\n"
-    "The driver's settings come from the environment:\n";
+    "  -h, --help                    print this help\n"
+    "      --version                 print the version\n"
+    "      --list-devices            list the names --device takes, for each sound system\n"
+    "\n"
+    "The driver's settings, each an option or the environment variable beside it; the\n"
+    "option wins:\n";
 
 constexpr const char* USAGE_TAIL =
     "\n"
@@ -48,12 +54,16 @@ int main(int argc, char** argv) {
     case wavfeed::CommandKind::VERSION:
       std::puts("wavfeed " WAVFEED_VERSION);
       return 0;
+    case wavfeed::CommandKind::LIST_DEVICES:
+      std::fputs(wavfeed::host::audio::DeviceListing().c_str(), stdout);
+      return 0;
     case wavfeed::CommandKind::USAGE_ERROR:
       std::fprintf(stderr, "wavfeed: %s\n", command.usageError.c_str());
       return wavfeed::runtime::EXIT_USAGE_ERROR;
     case wavfeed::CommandKind::PLAY:
       break;
   }
+  wavfeed::PutSettingsInEnvironment(command.settings);
   wavfeed::host::PosixFileSystem fileSystem;
   return wavfeed::RunProgram(command.Argc(), command.argv.data(), fileSystem);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/audio/failure.h"
 #include "host/audio/outputs/output_table.h"
@@ -53,8 +54,25 @@ enum class Setting { OUTPUT, DEVICE, PACE, BUFFERS, STATUS, FIRST, DRIVER, REPOR
 // setting names it through this, so that the name is written once.
 const char* VariableName(Setting setting);
 
-// The settings' part of --help: one entry a setting, its variable, what it takes and its default,
-// each line indented by two blanks and no longer than 80 columns.
+// How the command line gives a setting, for the run it starts: --NAME=VALUE or --NAME VALUE, and
+// -L VALUE where it has a letter; a flag takes no value and gives the setting flagValue. The
+// option sets the setting's variable before the driver loads, so it wins over the environment.
+struct SettingOption {
+  const char* spelling;   // as --help shows it after its "--": "output=OUTPUT"; no "=": a flag
+  char letter;            // the short form's letter; '\0': none
+  const char* flagValue;  // the value a flag gives; nullptr for an option that takes one
+};
+
+struct SettingOptionEntry {
+  const char* variable;  // the variable the option sets
+  SettingOption option;
+};
+
+// Every setting's option, in the order --help lists them.
+std::vector<SettingOptionEntry> SettingOptions();
+
+// The settings' part of --help: one entry a setting, its option, its variable, what it takes and
+// its default, each line indented by two blanks and no longer than 80 columns.
 std::string SettingsHelp();
 
 // The value of an environment variable, or nullopt when it is not set.

@@ -149,25 +149,25 @@ constexpr SettingEntry TABLE[] = {
     {Setting::OUTPUT, "WAVFEED_OUTPUT", "device",
      "device (a PulseAudio server, else ALSA), pulse, alsa, null, or a path ending in .wav to "
      "capture to",
-     "use device, pulse, alsa, null, or a path ending in .wav", ReadOutput},
+     "use device, pulse, alsa, null, or a path ending in .wav", ReadOutput, {"output=OUTPUT", 'o', nullptr}},
     {Setting::DEVICE, "WAVFEED_DEVICE", nullptr,
      "the PulseAudio sink or ALSA device to play on; unset: the sound system's own choice",
-     "use the name of a PulseAudio sink or of an ALSA device, or leave it unset", ReadDevice},
+     "use the name of a PulseAudio sink or of an ALSA device, or leave it unset", ReadDevice, {"device=NAME", 'd', nullptr}},
     {Setting::PACE, "WAVFEED_PACE", "realtime",
      "realtime, or lockstep: each buffer plays as soon as it is refilled",
-     "use realtime or lockstep", ReadPace},
+     "use realtime or lockstep", ReadPace, {"pace=realtime|lockstep", '\0', nullptr}},
     {Setting::BUFFERS, "WAVFEED_BUFFERS", "9000:0400",
      "SSSS:PPPP, buffer 1's segment and paragraphs per buffer",
-     "use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal", ReadBuffers},
+     "use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal", ReadBuffers, {"buffers=SSSS:PPPP", '\0', nullptr}},
     {Setting::STATUS, "WAVFEED_STATUS", "0D00:0000",
      "SSSS:OOOO, where the driver's status block lies",
-     "use SSSS:OOOO, the status block's segment and offset in hexadecimal", ReadStatus},
+     "use SSSS:OOOO, the status block's segment and offset in hexadecimal", ReadStatus, {"status=SSSS:OOOO", '\0', nullptr}},
     {Setting::FIRST, "WAVFEED_FIRST", "0", "0 to 255, the buffer number before playback starts",
-     "use a decimal number from 0 to 255", ReadFirst},
+     "use a decimal number from 0 to 255", ReadFirst, {"first=N", '\0', nullptr}},
     {Setting::DRIVER, "WAVFEED_DRIVER", nullptr, "none, to run with no driver resident",
-     "use none, or leave it unset for the driver", ReadDriver},
+     "use none, or leave it unset for the driver", ReadDriver, {"no-driver", '\0', "none"}},
     {Setting::REPORT, "WAVFEED_REPORT", nullptr, "a path for a JSON summary of the playback",
-     "use the path of the file to write the report to", ReadReport},
+     "use the path of the file to write the report to", ReadReport, {"report=PATH", '\0', nullptr}},
 };
 
 }  // namespace
@@ -181,14 +181,23 @@ const SettingEntry& EntryOf(Setting setting) {
 
 const char* VariableName(Setting setting) { return EntryOf(setting).variable; }
 
-// Each setting's entry: its variable in a column of its own, then its help and its default,
-// wrapped between words so that no line is longer than HELP_WIDTH; the default is never split.
+std::vector<SettingOptionEntry> SettingOptions() {
+  std::vector<SettingOptionEntry> options;
+  for (const SettingEntry& entry : TABLE) {
+    options.push_back({entry.variable, entry.option});
+  }
+  return options;
+}
+
+// Each setting's entry: its option in a column of its own, then its variable, its help and its
+// default, wrapped between words so that no line is longer than HELP_WIDTH; the default is never
+// split.
 std::string SettingsHelp() {
   constexpr std::size_t HELP_WIDTH = 80;
-  constexpr std::size_t TEXT_COLUMN = 19;
+  constexpr std::size_t TEXT_COLUMN = 32;
   std::string help;
   for (const SettingEntry& entry : TABLE) {
-    std::vector<std::string> words;
+    std::vector<std::string> words = {std::string(entry.variable) + ":"};
     std::istringstream text(entry.help);
     for (std::string word; text >> word;) {
       words.push_back(word);
@@ -196,7 +205,14 @@ std::string SettingsHelp() {
     if (entry.defaultValue != nullptr) {
       words.push_back(std::string("(default: ") + entry.defaultValue + ")");
     }
-    std::string line = std::string("  ") + entry.variable;
+    std::string line = entry.option.letter != '\0'
+                           ? std::string("  -") + entry.option.letter + ", --"
+                           : std::string("      --");
+    line += entry.option.spelling;
+    if (line.size() + 1 > TEXT_COLUMN) {  // a long option has its text below it
+      help += line + "\n";
+      line.clear();
+    }
     bool lineHasWords = false;
     for (const std::string& word : words) {
       if (lineHasWords && line.size() + 1 + word.size() > HELP_WIDTH) {

@@ -21,6 +21,7 @@ struct SettingEntry {
   const char* acceptedForm;  // ends every message that refuses a value of it
   // Takes value into settings, or says why it cannot.
   SettingRefusal (*read)(const std::string& value, DriverSettings& settings);
+  SettingOption option;  // how the command line gives it
 };
 
 // Every setting, in the order they are read and listed, one entry each.
