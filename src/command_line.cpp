@@ -77,8 +77,9 @@ Arguments WithoutEndOfOptions(int argc, char** argv) {
 }
 
 const LoneOption* LoneOptionOf(std::string_view argument) {
-  const auto found = std::find_if(std::begin(LONE_OPTIONS), std::end(LONE_OPTIONS),
-                                  [argument](const LoneOption& lone) { return lone.spelling == argument; });
+  const auto found =
+      std::find_if(std::begin(LONE_OPTIONS), std::end(LONE_OPTIONS),
+                   [argument](const LoneOption& lone) { return lone.spelling == argument; });
   return found != std::end(LONE_OPTIONS) ? found : nullptr;
 }
 
@@ -93,9 +94,8 @@ std::optional<SettingOptionTyped> SettingOptionOf(std::string_view argument,
   for (const SettingOptionEntry& entry : options) {
     const std::string_view spelling = entry.option.spelling;
     const std::string longOption = "--" + std::string(spelling.substr(0, spelling.find('=')));
-    if (argument == longOption ||
-        (entry.option.letter != '\0' && argument.size() == 2 && argument[0] == '-' &&
-         argument[1] == entry.option.letter)) {
+    if (argument == longOption || (entry.option.letter != '\0' && argument.size() == 2 &&
+                                   argument[0] == '-' && argument[1] == entry.option.letter)) {
       return SettingOptionTyped{&entry, std::nullopt};
     }
     if (argument.starts_with(longOption + "=")) {

@@ -66,9 +66,9 @@ bool RunUntil(pa_mainloop* loop, pa_context* context, Clock::time_point giveUpAt
 }
 
 std::string WhyNot(pa_context* context) {
-  return IsUp(context) ? "the server did not answer within " +
-                             std::to_string(ANSWER_LIMIT.count()) + " s"
-                       : pa_strerror(pa_context_errno(context));
+  return IsUp(context)
+             ? "the server did not answer within " + std::to_string(ANSWER_LIMIT.count()) + " s"
+             : pa_strerror(pa_context_errno(context));
 }
 
 }  // namespace
@@ -87,9 +87,8 @@ DeviceList ListPulseSinks() {
     return Failure::LoadFailed(pa_strerror(pa_context_errno(context.get())));
   }
   const Clock::time_point giveUpAt = Clock::now() + ANSWER_LIMIT;
-  if (!RunUntil(loop.get(), context.get(), giveUpAt, [&] {
-        return pa_context_get_state(context.get()) == PA_CONTEXT_READY;
-      })) {
+  if (!RunUntil(loop.get(), context.get(), giveUpAt,
+                [&] { return pa_context_get_state(context.get()) == PA_CONTEXT_READY; })) {
     return Failure::LoadFailed(WhyNot(context.get()));
   }
   SinkAnswers answers;

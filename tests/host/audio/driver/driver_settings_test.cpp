@@ -326,7 +326,7 @@ TEST(DriverSettingsTest, HelpListsEverySettingOnceWithinEightyColumns) {
     EXPECT_EQ(help.find(variable), help.rfind(variable)) << entry.variable;
     const std::string option =
         (entry.option.letter != '\0' ? std::string("\n  -") + entry.option.letter + ", --"
-                                      : std::string("\n      --")) +
+                                     : std::string("\n      --")) +
         entry.option.spelling + " ";
     EXPECT_NE(("\n" + help).find(option), std::string::npos) << option;
     EXPECT_LT(("\n" + help).find(option), ("\n" + help).find(variable)) << entry.variable;
