@@ -58,6 +58,12 @@ ExpectOffers "$options" '-'
 ExpectOffers '--output' '--o'
 ExpectOffers '--pace' a.wav '--pa'
 # The options' values, as the next word, after "=", and after "=" as bash splits it.
+# The outputs are those the program's refusal of an output names, and the WAV files.
+refusal=$(wavfeed --output=nowhere </dev/null 2>&1 || true)
+outputs=$(sed -n 's/.*: use \(.*\), or a path ending in .wav$/\1/p' <<<"$refusal" | tr -d ' ' | tr ',' '\n')
+[[ -n $outputs ]] || Fail "no outputs named in: $refusal"
+ExpectOffers "$({ printf '%s\n' "$outputs" -x.wav B.WAV a.wav 'my song.wav' sub tunes.wav; } |
+  LC_ALL=C sort | paste -sd '|')" -o ''
 ExpectOffers 'device' -o 'd'
 ExpectOffers 'a.wav|alsa' --output 'a'
 ExpectOffers '--output=null' '--output=n'
