@@ -328,6 +328,11 @@ TEST_F(WavFilesTest, ADoubleDashEndsTheOptions) {
     EXPECT_TRUE(usage.run.standardOutput.starts_with("Usage: wavfeed [OPTION]... [--] [FILE]\n"))
         << usage.run.standardOutput;
     EXPECT_NE(usage.run.standardOutput.find("-- ends the options"), std::string::npos);
+    EXPECT_NE(usage.run.standardOutput.find("\n      --list-devices  "), std::string::npos);
+    std::istringstream lines(usage.run.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80U) << line;
+    }
   }
 }
 
