@@ -176,7 +176,11 @@ TEST_F(StreamingTest, EverySettingGivenAsItsOptionPlaysAsItsVariable) {
       {"output", {{"WAVFEED_OUTPUT", other}}, {"-o", other, "song.wav"}, "other.wav"},
       {"output glued", {{"WAVFEED_OUTPUT", other}}, {"song.wav", "--output=" + other}, "other.wav"},
       {"output apart", {{"WAVFEED_OUTPUT", other}}, {"--output", other, "song.wav"}, "other.wav"},
-      {"pace", {{"WAVFEED_PACE", "realtime"}}, {"--pace", "realtime", "song.wav"}, ""},
+      // To no one, so that a late refill under load changes nothing that is compared.
+      {"pace",
+       {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "realtime"}},
+       {"--output=null", "--pace", "realtime", "song.wav"},
+       ""},
       {"buffers", {{"WAVFEED_BUFFERS", "9000:07FE"}}, {"--buffers=9000:07FE", "song.wav"}, ""},
       {"status and first",
        {{"WAVFEED_STATUS", "0D00:8000"}, {"WAVFEED_FIRST", "7"}},
@@ -201,6 +205,7 @@ TEST_F(StreamingTest, EverySettingGivenAsItsOptionPlaysAsItsVariable) {
     EXPECT_EQ(byOption.run.standardOutput, byVariable.run.standardOutput);
     EXPECT_TRUE(byOption.capturedData == byVariable.capturedData) << "the captures differ";
     EXPECT_EQ(ReportValue(byOption.report, "pace"), ReportValue(byVariable.report, "pace"));
+    EXPECT_EQ(ReportValue(byOption.report, "output"), ReportValue(byVariable.report, "output"));
     if (*form.made != '\0') {
       const std::string madeByOption = ReadWholeFile(PathOf(form.made));
       EXPECT_FALSE(madeByOption.empty()) << form.made << " was not made";
