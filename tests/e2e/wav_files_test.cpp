@@ -325,9 +325,28 @@ TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
       {{"--", "x.wav", "y.wav"},
        "wavfeed: one file is played per run, and \"x.wav y.wav\" names none (see wavfeed "
        "--help)\n"},
+      {{"--help", "extra"},
+       "wavfeed: --help takes no other argument, but 'extra' was given (see wavfeed --help)\n"},
+      {{"a.wav", "--version"},
+       "wavfeed: --version takes no other argument, but 'a.wav' was given (see wavfeed "
+       "--help)\n"},
+      {{"--list-devices", "-d", "sink"},
+       "wavfeed: --list-devices takes no other argument, but '-d' was given (see wavfeed "
+       "--help)\n"},
+      {{"--help", "--", "a.wav"},
+       "wavfeed: --help takes no other argument, but 'a.wav' was given (see wavfeed --help)\n"},
+      {{"a.wav", "--pace"}, "wavfeed: option '--pace' needs a value (see wavfeed --help)\n"},
+      {{"-d", "--", "a.wav"}, "wavfeed: option '-d' needs a value (see wavfeed --help)\n"},
+      {{"--no-driver=yes", "a.wav"},
+       "wavfeed: option '--no-driver' takes no value (see wavfeed --help)\n"},
+      {{"-odd.wav"}, "wavfeed: unknown option '-odd.wav' (see wavfeed --help)\n"},
+      {{"--pace=fast", "a.wav"}, "wavfeed: WAVFEED_PACE is \"fast\": use realtime or lockstep\n"},
+      {{"a.wav", "-o", "speaker"},
+       "wavfeed: WAVFEED_OUTPUT is \"speaker\": use device, pulse, alsa, null, or a path ending "
+       "in .wav\n"},
   };
   for (const RefusedCommand& refused : cases) {
-    SCOPED_TRACE(refused.arguments.front());
+    SCOPED_TRACE(::testing::PrintToString(refused.arguments));
     const Playback playback = Play(refused.arguments);
     EXPECT_EQ(playback.run.exitStatus, 2);
     EXPECT_EQ(playback.run.standardError, refused.line);
@@ -372,9 +391,14 @@ TEST_F(WavFilesTest, ADoubleDashEndsTheOptions) {
   for (const auto& arguments : {std::vector<std::string>{"--help"}, {"--help", "--"}}) {
     const Playback usage = Play(arguments);
     EXPECT_EQ(usage.run.exitStatus, 0);
-    EXPECT_TRUE(usage.run.standardOutput.starts_with("Usage: wavfeed [--] [FILE]\n"))
+    EXPECT_TRUE(usage.run.standardOutput.starts_with("Usage: wavfeed [OPTION]... [--] [FILE]\n"))
         << usage.run.standardOutput;
     EXPECT_NE(usage.run.standardOutput.find("-- ends the options"), std::string::npos);
+    EXPECT_NE(usage.run.standardOutput.find("\n      --list-devices  "), std::string::npos);
+    std::istringstream lines(usage.run.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80U) << line;
+    }
   }
 }
 
