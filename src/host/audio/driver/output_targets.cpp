@@ -17,23 +17,26 @@ Failure FailureOf(const char* what, const std::string& path, const std::string& 
 }  // namespace
 
 Expected<HeldCapture> ClaimOutputTargets(const DriverSettings& settings) {
-  HeldCapture held;
-  if (settings.resident && settings.output == OutputKind::CAPTURE) {
+  const bool captures = settings.resident && settings.output == OutputKind::CAPTURE;
+  if (captures) {
     if (const std::optional<std::string> why = WhyUnwritable(settings.capturePath)) {
       return FailureOf("capture", settings.capturePath, *why);
     }
-    auto taken = HeldCapture::Take(settings.capturePath);
-    if (const auto* refused = std::get_if<Failure>(&taken)) {
-      return FailureOf("capture", settings.capturePath, refused->sentence);
-    }
-    held = std::get<HeldCapture>(std::move(taken));
   }
   if (!settings.reportPath.empty()) {
     if (const std::optional<std::string> why = WhyUnwritable(settings.reportPath)) {
       return FailureOf("report", settings.reportPath, *why);
     }
   }
-  return held;
+  if (!captures) {
+    return HeldCapture();
+  }
+  // Taken last: taking a capture not there yet makes it, which a refusal must not have done.
+  auto taken = HeldCapture::Take(settings.capturePath);
+  if (const auto* refused = std::get_if<Failure>(&taken)) {
+    return FailureOf("capture", settings.capturePath, refused->sentence);
+  }
+  return taken;
 }
 
 }  // namespace wavfeed::host::audio

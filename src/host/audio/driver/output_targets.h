@@ -14,8 +14,8 @@ struct DriverSettings;  // see driver_settings.h
 // capture held for this run from now on (nothing held when there is none to hold), or the
 // failure (LOAD_FAILED) of the first that cannot be written: "capture to out/take.wav failed: No
 // such file or directory", "report to r.json failed: Is a directory", "capture to take.wav failed:
-// another run is writing it". Nothing is created or truncated here: both are made when they are
-// first written, as before.
+// another run is writing it". Nothing is truncated here; a capture not there yet is made empty, to
+// be held (capture_lock.h), and the report is made when it is written.
 Expected<HeldCapture> ClaimOutputTargets(const DriverSettings& settings);
 
 }  // namespace wavfeed::host::audio

@@ -95,7 +95,7 @@ class ResidentDriver::Implementation {
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload. The driver
   // thread sees nothing of this but the Playback and the output that Start hands it.
   std::unique_ptr<SoundSystem> soundSystem_;  // from load to unload, for the sound outputs
-  HeldCapture heldCapture_;                   // from load to the start call, for the capture
+  HeldCapture heldCapture_;  // from load to the start call (or the unload), for the capture
   DriverReport report_;
   std::unique_ptr<AudioOutput> output_;
   std::unique_ptr<Playback> playback_;
@@ -357,6 +357,7 @@ std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
     }
   }
   output_.reset();
+  heldCapture_ = HeldCapture();  // a capture made at the load that never began is removed
   soundSystem_.reset();
   if (!settings_.reportPath.empty() && !reportRefused_) {
     if (auto refusal = RefusalToWriteOver(Setting::REPORT, settings_.reportPath, "report")) {
