@@ -127,21 +127,24 @@ TEST_F(CaptureSharingTest, ASecondRunIntoACaptureNotThereYetIsRefusedBeforeAnyth
   StartedProcess first = StartProgram({WAVFEED_BINARY, fifo},
                                       {{"WAVFEED_OUTPUT", capture}, {"WAVFEED_PACE", "realtime"}},
                                       PathOf("first.out"), PathOf("first.err"));
-  const bool firstWaits = WaitUntil([&] { return HoldsOpen(first.pid, fifo); }, 20s);
+  const std::string fifoPath = std::filesystem::canonical(fifo).string();
+  const bool firstWaits = WaitUntil([&] { return HoldsOpen(first.pid, fifoPath); }, 20s);
   const ProgramResult second = RunProgram({{WAVFEED_BINARY, "second.wav"},
                                            {{"WAVFEED_OUTPUT", capture},
                                             {"WAVFEED_PACE", "lockstep"},
                                             {"WAVFEED_REPORT", PathOf("report.json")}},
                                            "",
                                            dir_.path().string()});
+  if (!firstWaits) {
+    EndProcess(first);
+    FAIL() << "the first run never opened its song: " << ReadWholeFile(PathOf("first.err"));
+  }
   const std::string song = NoisyData(CHUNK_BYTES * 3, 1);
-  tools::WriteWavFile(fifo, {2, 44100, 16}, song);
+  tools::WriteWavFile(fifo, {2, 44100, 16}, song);  // its reader is the first run
   const bool firstEnds = WaitUntil([&] { return HasExited(first); }, 20s);
   if (!firstEnds) {
     EndProcess(first);
   }
-  ASSERT_TRUE(firstWaits) << "the first run never opened its song: "
-                          << ReadWholeFile(PathOf("first.err"));
   EXPECT_EQ(second.exitStatus, 3) << second.standardError;
   EXPECT_EQ(second.standardError,
             "wavfeed: capture to " + capture + " failed: another run is writing it\n");
