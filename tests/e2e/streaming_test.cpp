@@ -260,5 +260,36 @@ TEST_F(StreamingTest, ACaptureThatCannotBeWrittenEndsTheRunWithStatus3) {
   EXPECT_EQ(received.substr(0, 4), "RIFF");
 }
 
+struct FullDisk {
+  const char* label;
+  const char* pace;
+  std::uint64_t fileSizeLimitBytes;  // where the disk is full
+};
+
+// A capture file onto a full disk (a file size limit cuts the writes where the disk would) is
+// told in one line, whether the disk took nothing, part of the header or some buffers, at the
+// real pace (each buffer written as it plays) and in lockstep (written at the end).
+TEST_F(StreamingTest, ACaptureOntoAFullDiskIsToldOnce) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 6));
+  const FullDisk cases[] = {
+      {"nothing fits, at the real pace", "realtime", 0},
+      {"the header cut, at the real pace", "realtime", 20},
+      {"two buffers fit, at the real pace", "realtime", 44 + 2 * CHUNK_BYTES},
+      {"nothing fits, in lockstep", "lockstep", 0},
+      {"two buffers fit, in lockstep", "lockstep", 44 + 2 * CHUNK_BYTES},
+  };
+  for (const FullDisk& disk : cases) {
+    SCOPED_TRACE(disk.label);
+    std::filesystem::remove(PathOf("capture.wav"));
+    // The report goes to a device, which no file size limit binds.
+    const Playback playback =
+        PlayUnder({"song.wav"}, {{"WAVFEED_PACE", disk.pace}, {"WAVFEED_REPORT", "/dev/null"}},
+                  {.fileSizeLimitBytes = disk.fileSizeLimitBytes});
+    EXPECT_EQ(playback.run.exitStatus, 3);
+    EXPECT_EQ(playback.run.standardError,
+              "wavfeed: capture to " + PathOf("capture.wav") + " failed: File too large\n");
+  }
+}
+
 }  // namespace
 }  // namespace wavfeed::testing

@@ -87,13 +87,15 @@ SettingEntry DriverSetting() {
 
 Expected<LoadedOutput> LoadDriverOutput(const DriverSettings& settings, AddressSpace& memory) {
   LoadedOutput loaded;
-  if (settings.resident && settings.output->check != nullptr) {
-    if (auto failure = settings.output->check(OutputSettingsOf(settings), loaded)) {
+  if (!settings.reportPath.empty()) {
+    if (auto failure = CheckReportWritable(settings.reportPath)) {
       return *std::move(failure);
     }
   }
-  if (!settings.reportPath.empty()) {
-    if (auto failure = CheckReportWritable(settings.reportPath)) {
+  // The output's check last: taking a capture not there yet makes it, which a refusal of the
+  // report must not have done.
+  if (settings.resident && settings.output->check != nullptr) {
+    if (auto failure = settings.output->check(OutputSettingsOf(settings), loaded)) {
       return *std::move(failure);
     }
   }
