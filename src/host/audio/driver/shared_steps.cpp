@@ -55,7 +55,7 @@ SharedSteps::SharedSteps(Playback& playback, bool keepsDeadlines, std::function<
   if (keepsDeadlines_) {
     SetTimer(SLACK);
   } else {
-    SetTimer(SLACK, SLACK);
+    SetTimer(UNPACED_LOOK, UNPACED_LOOK);
   }
 }
 
@@ -152,6 +152,11 @@ bool SharedSteps::StepForWaiter(int wakeupFd) {
   programStepping_ = true;
   const bool stepped = !WakeupPending(wakeupFd) && TakeStep(true);
   programStepping_ = false;
+  const bool ended = ended_;
+  token.unlock();
+  if (!ended) {
+    ResumeParkedTimer();
+  }
   return stepped;
 }
 
@@ -190,16 +195,48 @@ bool SharedSteps::TakeStep(bool onProgramThread) {
 }
 
 // Without deadlines the timer runs on: the program's thread is late only once a whole interval
-// has passed without a step begun.
+// has passed without a step begun, and not while it is inside one.
 void SharedSteps::OnTimer() {
   if (keepsDeadlines_) {
     StepWhileProgramIsBusy();
     return;
   }
-  if (stepsBegun_.load(std::memory_order_relaxed) == stepsAtExpiry_) {
-    StepWhileProgramIsBusy();
+  const std::uint64_t begun = stepsBegun_.load(std::memory_order_relaxed);
+  if (begun != stepsAtExpiry_) {
+    stepsAtExpiry_ = begun;
+    return;
   }
+  if (ParkTimerWhileStepping()) {
+    return;
+  }
+  StepWhileProgramIsBusy();
   stepsAtExpiry_ = stepsBegun_.load(std::memory_order_relaxed);
+}
+
+// The driver thread: true, with the timer stopped, when the program's thread holds the token.
+// That thread looks for a stopped timer under the same lock once it has let the token go, so
+// the timer is never left stopped while the playback goes on.
+bool SharedSteps::ParkTimerWhileStepping() {
+  std::lock_guard guard(timerLock_);
+  const std::unique_lock token(token_, std::try_to_lock);
+  if (token) {
+    return false;
+  }
+  SetTimer(Clock::duration::zero());
+  timerParked_ = true;
+  return true;
+}
+
+// The program's thread, once it has let the token go after a step.
+void SharedSteps::ResumeParkedTimer() {
+  if (keepsDeadlines_) {
+    return;
+  }
+  std::lock_guard guard(timerLock_);
+  if (timerParked_) {
+    timerParked_ = false;
+    SetTimer(UNPACED_LOOK, UNPACED_LOOK);
+  }
 }
 
 // The program's thread is late: steps until it waits again (its wait then holds waiterPresent_)

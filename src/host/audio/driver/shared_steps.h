@@ -28,9 +28,11 @@ namespace wavfeed::host::audio {
 //   step, as it ends, sets a timer for the moment by which the next must have begun (SLACK); a
 //   step that begins first disarms it, so while the program keeps up nothing wakes the driver
 //   thread. Where there are none (a render, whose steps follow each other within microseconds),
-//   the timer instead runs every SLACK from the start, and takes a step only when none has begun
-//   since its last expiry: no system call per step. Once woken the driver thread steps back to
-//   back until the program's thread waits again, which then sleeps until that step's flip.
+//   the timer instead runs every UNPACED_LOOK from the start, and takes a step only when none
+//   has begun since its last expiry: no system call per step. An expiry that finds a step under
+//   way stops the timer until the step's end (a capture's reader may hold a step long). Once
+//   woken the driver thread steps back to back until the program's thread waits again, which
+//   then sleeps until that step's flip.
 // - The output's Play may last a buffer and does not watch the program's wake-up descriptor, so
 //   while the program's thread is inside a step the driver thread watches it: a break raised
 //   then (breakRaised) stops the playback, and the program acts on the break at once. The
@@ -47,6 +49,9 @@ class SharedSteps {
   // driver thread's wake-up, and to a sound server that takes the stream in pieces of 20 ms and
   // more (with 23 ms here, PipeWire's pulse socket lost sound at the final wait's takeover).
   static constexpr std::chrono::milliseconds SLACK{1};
+  // How often the timer looks where there are no deadlines: the final wait's buffers are taken
+  // within two of these after the program's last step.
+  static constexpr std::chrono::microseconds UNPACED_LOOK{250};
 
   // keepsDeadlines: the program's thread takes its steps in real-time scheduling where the system
   // allows it, as the driver thread does. The timer is armed for the first step at once. Throws
@@ -72,6 +77,8 @@ class SharedSteps {
   void StepWhileProgramIsBusy();
   void SetTimer(Clock::duration fromNow, Clock::duration interval = Clock::duration::zero());
   void OnTimer();
+  bool ParkTimerWhileStepping();
+  void ResumeParkedTimer();
   bool WatchWakeup(int wakeupFd);
   bool WakeupPending(int wakeupFd);
   void NoteWakeup();
@@ -102,6 +109,10 @@ class SharedSteps {
 
   // --- the driver thread
   std::uint64_t stepsAtExpiry_ = 0;
+
+  // --- protected by timerLock_; the driver thread only tries the token while it holds the lock
+  std::mutex timerLock_;
+  bool timerParked_ = false;
 
   // --- any thread
   std::atomic<bool> stopRequested_{false};
