@@ -1,6 +1,7 @@
 """A fresh folder for a benchmark's files, and the sample files it plays: made on the spot by
 sox, nothing downloaded."""
 
+import itertools
 import os
 import shutil
 import subprocess
@@ -19,7 +20,7 @@ class WorkFolder:
 
     def __enter__(self):
         self.path = tempfile.mkdtemp(prefix="wavfeed-bench-", dir=os.environ.get("BENCH_TMPDIR"))
-        self.names_given = 0
+        self.numbers = itertools.count(1)  # next() is atomic: servers may be measured side by side
         return self
 
     def __exit__(self, *_):
@@ -30,8 +31,7 @@ class WorkFolder:
 
     def fresh(self, stem, suffix):
         """A path in the folder that no other call has given: stem-N.suffix."""
-        self.names_given += 1
-        return self / f"{stem}-{self.names_given}{suffix}"
+        return self / f"{stem}-{next(self.numbers)}{suffix}"
 
 
 def make_sample(path, seconds, rate_hz=RATE_HZ):

@@ -11,8 +11,9 @@ from .failures import BenchFailure
 from .tools import require
 
 HELPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "measured_run.c")
-# Settings the harness gives each run itself: none leaks in from the caller's environment.
-OWN_SETTING_PREFIXES = ("WAVFEED_", "PULSE_")
+# Settings the harness gives each run itself: none leaks in from the caller's environment (a
+# desktop's XDG_RUNTIME_DIR would lead a player to its own servers).
+OWN_SETTING_PREFIXES = ("WAVFEED_", "PULSE_", "PIPEWIRE_", "XDG_RUNTIME_DIR")
 STDERR_LINES_SHOWN = 5
 
 
@@ -55,7 +56,8 @@ class Runner:
     def run(self, label, arguments, environment=None, timeout_s=60, on_start=None, stdin=None):
         """Runs arguments (the program's standard input from stdin, a file or pipe, else
         /dev/null; its standard output to /dev/null) with the caller's
-        environment less its WAVFEED_* and PULSE_* settings, plus environment. on_start(pid) is
+        environment less its WAVFEED_*, PULSE_*, PIPEWIRE_* and XDG_RUNTIME_DIR settings, plus
+        environment. on_start(pid) is
         called once the program has started. Returns its Measurement; a BenchFailure naming the
         run when it could not start, was killed, timed out or ended with a status other than 0."""
         result_path = self.work.fresh("run", ".json")

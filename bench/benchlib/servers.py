@@ -1,7 +1,8 @@
-"""Private sound servers for the players to play to, each with one null sink "capture" at the
-files' rate as its default sink, reached only through its own socket (PULSE_SERVER), started
-and stopped by pid, as root with no systemd and no desktop session; and the CPU time of the
-server's processes, read while they run."""
+"""Private sound servers for the players to play to, each with one null sink "capture" as its
+default sink (PulseAudio's at the files' rate; PipeWire's at 48 kHz, as a desktop runs it),
+reached only through its own sockets (PULSE_SERVER; PipeWire's own in a private
+XDG_RUNTIME_DIR), started and stopped by pid, as root with no systemd and no desktop session;
+and the CPU time of every thread of the server's processes, read while they run."""
 
 import os
 import signal
@@ -18,6 +19,7 @@ START_LIMIT_S = 10
 STOP_LIMIT_S = 5
 TOOL_LIMIT_S = 10
 SINK_NAME = "capture"
+PIPEWIRE_RATE_HZ = 48000  # PipeWire's own default, which desktops keep: the files are resampled
 
 
 def process_cpu_s(pid):
@@ -25,6 +27,48 @@ def process_cpu_s(pid):
     the nanosecond: the kernel's clock for the process, readable from outside it."""
     clock = ((~pid) << 3) | 2  # the process's CPU clock id (CPUCLOCK_SCHED), as glibc makes it
     return time.clock_gettime_ns(clock) / 1e9
+
+
+def threads_cpu_ns(pid):
+    """{thread id: its time on a CPU so far, ns} for every thread of a running process, from
+    /proc/PID/task/*/schedstat. A thread that ends between the listing and its read is left out."""
+    found = {}
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as schedstat:
+                found[int(task)] = int(schedstat.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+class ServerCpu:
+    """The CPU time of every thread of a server's processes at one moment: each thread's from
+    its schedstat, and each process's from its CPU clock, which also holds the threads that have
+    ended. Two readings give the server's CPU between them."""
+
+    def __init__(self, processes):
+        self.threads = {process.pid: threads_cpu_ns(process.pid) for process in processes}
+        self.clocks = {process.pid: process_cpu_s(process.pid) for process in processes}
+
+    def since(self, before):
+        """(seconds, threads ended): the threads' time since before, summed over every thread of
+        every process. A process one of whose threads ended meanwhile counts by its CPU clock,
+        so that the ended thread's time is not lost."""
+        total_s, ended = 0.0, 0
+        for pid, threads in self.threads.items():
+            earlier = before.threads.get(pid, {})
+            gone = [task for task in earlier if task not in threads]
+            if gone:
+                ended += len(gone)
+                total_s += self.clocks[pid] - before.clocks[pid]
+            else:
+                total_s += sum(ns - earlier.get(task, 0) for task, ns in threads.items()) / 1e9
+        return total_s, ended
 
 
 def wait_for_socket(path, processes, log_hint):
@@ -100,8 +144,20 @@ class PrivateServer:
         return "unix:" + self.socket
 
     def client_environment(self):
-        """What a player needs to reach this server and no other."""
-        return {"PULSE_SERVER": self.address}
+        """What a player of the PulseAudio protocol needs to reach this server and no other: its
+        socket, and a runtime folder of its own, so that no other server's sockets (a desktop's
+        PipeWire) are found there."""
+        return {"PULSE_SERVER": self.address, "XDG_RUNTIME_DIR": self.client_runtime}
+
+    def native_environment(self):
+        """What a player of the server's own protocol needs; PulseAudio's is the pulse one."""
+        return self.client_environment()
+
+    @property
+    def client_runtime(self):
+        folder = os.path.join(self.folder, "client-run")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        return folder
 
     def spawn(self, name, arguments, environment):
         log = open(os.path.join(self.folder, name + ".log"), "w")
@@ -115,13 +171,13 @@ class PrivateServer:
         return run_tool(["pactl", *arguments], run_environment(self.client_environment()),
                         f"the {self.name} server")
 
-    def cpu_s(self):
-        """The server's CPU time so far, all its processes; a BenchFailure if one has ended."""
+    def cpu(self):
+        """A ServerCpu of all the server's processes now; a BenchFailure if one has ended."""
         for process in self.measured:
             if process.poll() is not None:
                 raise BenchFailure(f"the {self.name} server's {process.args[0]} has ended "
                                    f"(status {process.returncode}): see its log in {self.folder}")
-        return sum(process_cpu_s(process.pid) for process in self.measured)
+        return ServerCpu(self.measured)
 
 
 class PulseAudioServer(PrivateServer):
@@ -170,8 +226,9 @@ def pipewire_missing():
 
 
 class PipeWireServer(PrivateServer):
-    """pipewire, wireplumber and pipewire-pulse on a private runtime folder and a private session
-    bus. The graph runs at the files' rate (clock.force-rate), so nothing is resampled."""
+    """pipewire, its session manager wireplumber and pipewire-pulse on a private runtime folder
+    and a private session bus. The graph runs at 48 kHz (clock.force-rate), PipeWire's default
+    and a desktop's: a stream at the files' 44.1 kHz is resampled, as it is there."""
 
     name = "PipeWire"
 
@@ -189,15 +246,17 @@ class PipeWireServer(PrivateServer):
         self.measured.append(self.spawn("wireplumber", ["wireplumber"], self.environment))
         self.measured.append(self.spawn("pipewire-pulse", ["pipewire-pulse"], self.environment))
         wait_for_socket(self.socket, self.processes, f"the logs in {self.folder}")
-        self.pactl("load-module", "module-null-sink", f"sink_name={SINK_NAME}", f"rate={RATE_HZ}",
-                   "format=s16le", "channels=2")
+        self.pactl("load-module", "module-null-sink", f"sink_name={SINK_NAME}",
+                   f"rate={PIPEWIRE_RATE_HZ}", "format=s16le", "channels=2")
         self.pactl("set-default-sink", SINK_NAME)
-        run_tool(["pw-metadata", "-n", "settings", "0", "clock.force-rate", str(RATE_HZ)],
+        run_tool(["pw-metadata", "-n", "settings", "0", "clock.force-rate", str(PIPEWIRE_RATE_HZ)],
                  self.environment, "the PipeWire server")
 
-    def native_environment(self):
-        """What a PipeWire client needs to reach this server and no other."""
-        return {"XDG_RUNTIME_DIR": self.environment["XDG_RUNTIME_DIR"]}
+    def client_environment(self):
+        """Both of this server's sockets, and no other server's: a player of the PulseAudio
+        protocol finds pipewire-pulse's, one of PipeWire's own (pw-play; wavfeed's device output
+        tries it first) the pipewire-0 in the runtime folder."""
+        return {"PULSE_SERVER": self.address, "XDG_RUNTIME_DIR": self.environment["XDG_RUNTIME_DIR"]}
 
     def start_session_bus(self):
         """dbus-daemon forks into the background and prints its address and pid; it is stopped

@@ -5,11 +5,11 @@ import os
 from .failures import BenchFailure
 
 
-def whole_number(name, default):
-    """A count of at least 1."""
+def whole_number(name, default, lowest=1):
+    """A count of at least lowest."""
     text = os.environ.get(name, str(default))
-    if not text.isdigit() or int(text) < 1:
-        raise BenchFailure(f"{name}={text!r}: expected a whole number of at least 1")
+    if not text.isdigit() or int(text) < lowest:
+        raise BenchFailure(f"{name}={text!r}: expected a whole number of at least {lowest}")
     return int(text)
 
 

@@ -18,12 +18,13 @@ namespace wavfeed::host::audio {
 // front), straight to the file: no stream buffer cuts it into small pieces. Gathered, a regular
 // file is written instead in pieces of GATHERED_WRITE_BYTES and the rest at Finish, for a render
 // that nobody listens to as it is made: the kernel takes a large write for much less than the
-// same bytes in buffers. A write that fails (a full disk, a reader of a FIFO that left, an I/O
-// error) is the output's failure, told by the Play or the Finish that made it; what was written
-// before it stays. At Finish, whether the sound was let out or cut, the header gets the
-// true sizes of what was written, in whole frames, where the file allows it (a file that can be
-// sought; not a FIFO or a pipe). Unpaced, but a FIFO's reader sets the pace of what it reads;
-// a Play waiting on it returns at Interrupt.
+// same bytes in buffers, and copies it fastest when each byte lies at the same place within a
+// page in memory as in the file, so the pieces are gathered at that place. A write that fails (a
+// full disk, a reader of a FIFO that left, an I/O error) is the output's failure, told by the Play
+// or the Finish that made it; what was written before it stays. At Finish, whether the sound was
+// let out or cut, the header gets the true sizes of what was written, in whole frames, where the
+// file allows it (a file that can be sought; not a FIFO or a pipe). Unpaced, but a FIFO's reader
+// sets the pace of what it reads; a Play waiting on it returns at Interrupt.
 //
 // The writing thread (either of the two that play) must not die of SIGPIPE: the program
 // ignores the signal from its start and the driver's thread blocks it as well, so that a reader
@@ -58,6 +59,7 @@ class WavCaptureOutput final : public AudioOutput {
   bool WriteAll(const std::uint8_t* header, std::span<const std::uint8_t> frames);
   std::optional<Failure> WriteOut(std::span<const std::uint8_t> frames);
   std::optional<Failure> WriteGathered();
+  void Gather(std::span<const std::uint8_t> frames);
 
   // --- the thread that plays until Finish, then the unloading thread
   int descriptor_;
@@ -67,7 +69,8 @@ class WavCaptureOutput final : public AudioOutput {
   std::uint64_t dataBytes_ = 0;  // sample data written, whole frames or not
   std::optional<Failure> failure_;
   const bool gathers_;
-  std::vector<std::uint8_t> gathered_;  // played, not yet written
+  std::vector<std::uint8_t> gathered_;  // played, not yet written, from gatheredFrom_ on
+  std::size_t gatheredFrom_ = 0;
 
   WakeEvent interrupted_;  // raised by Interrupt, from any thread
 };

@@ -52,7 +52,11 @@ SharedSteps::SharedSteps(Playback& playback, bool keepsDeadlines, std::function<
     CloseDescriptors();
     throw;
   }
-  SetTimer(SLACK);
+  if (keepsDeadlines_) {
+    SetTimer(SLACK);
+  } else {
+    SetTimer(UNPACED_LOOK, UNPACED_LOOK);
+  }
 }
 
 SharedSteps::~SharedSteps() { CloseDescriptors(); }
@@ -65,20 +69,31 @@ void SharedSteps::CloseDescriptors() {
   }
 }
 
-// A zero duration disarms the timer; the arming also forgets an expiry not yet read.
-void SharedSteps::SetTimer(Clock::duration fromNow) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(fromNow).count();
+namespace {
+
+timespec Timespec(std::chrono::nanoseconds duration) {
+  const auto ns = duration.count();
+  return {static_cast<time_t>(ns / NANOSECONDS_PER_SECOND),
+          static_cast<long>(ns % NANOSECONDS_PER_SECOND)};
+}
+
+}  // namespace
+
+// A zero duration disarms the timer; the arming also forgets an expiry not yet read. An
+// interval makes it expire again and again.
+void SharedSteps::SetTimer(Clock::duration fromNow, Clock::duration interval) {
   itimerspec due{};
-  due.it_value.tv_sec = static_cast<time_t>(ns / NANOSECONDS_PER_SECOND);
-  due.it_value.tv_nsec = static_cast<long>(ns % NANOSECONDS_PER_SECOND);
+  due.it_value = Timespec(std::chrono::duration_cast<std::chrono::nanoseconds>(fromNow));
+  due.it_interval = Timespec(std::chrono::duration_cast<std::chrono::nanoseconds>(interval));
   timerfd_settime(timer_, 0, &due, nullptr);
 }
 
 // The program's wake-up descriptor stays readable until the program drains it, so the driver
-// thread watches its edges: each new wake-up once.
-void SharedSteps::WatchWakeup(int wakeupFd) {
+// thread watches its edges: each new wake-up once. True when this call added it to the watch:
+// a wake-up already there may not have been counted yet.
+bool SharedSteps::WatchWakeup(int wakeupFd) {
   if (wakeupFd < 0 || watchedWakeupFd_ == wakeupFd) {
-    return;
+    return false;
   }
   epoll_event event{};
   event.events = EPOLLIN | EPOLLET;
@@ -86,13 +101,43 @@ void SharedSteps::WatchWakeup(int wakeupFd) {
   if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeupFd, &event) == 0) {
     watchedWakeupFd_ = wakeupFd;
   }
+  return true;
+}
+
+// A descriptor the driver thread watches is asked only after a wake-up it has counted: while
+// none comes, a step costs no system call.
+bool SharedSteps::WakeupPending(int wakeupFd) {
+  if (wakeupFd < 0) {
+    return false;
+  }
+  if (wakeupFd != watchedWakeupFd_) {
+    return Readable(wakeupFd);
+  }
+  const std::uint64_t seen = wakeupsSeen_;
+  if (seen == wakeupsChecked_) {
+    return false;
+  }
+  if (Readable(wakeupFd)) {
+    return true;
+  }
+  wakeupsChecked_ = seen;
+  return false;
+}
+
+// The driver thread, for each edge of the watched wake-up.
+void SharedSteps::NoteWakeup() {
+  ++wakeupsSeen_;
+  if (programStepping_ && breakRaised_ && breakRaised_()) {
+    playback_.RequestStop();
+  }
 }
 
 // The wake-up is looked at once more after programStepping_ is set: a break raised between the
-// two looks reaches the driver thread as an edge while the flag is set, one before is seen here.
+// two looks reaches the driver thread as an edge while the flag is set, and one counted before
+// is seen here (both sides write, then read, in one order).
 bool SharedSteps::StepForWaiter(int wakeupFd) {
-  WatchWakeup(wakeupFd);
-  if (wakeupFd >= 0 && Readable(wakeupFd)) {
+  const bool watchedAnew = WatchWakeup(wakeupFd);
+  if (watchedAnew ? Readable(wakeupFd) : WakeupPending(wakeupFd)) {
     return false;
   }
   std::unique_lock token(token_, std::try_to_lock);
@@ -105,14 +150,22 @@ bool SharedSteps::StepForWaiter(int wakeupFd) {
     return false;
   }
   programStepping_ = true;
-  const bool stepped = !(wakeupFd >= 0 && Readable(wakeupFd)) && TakeStep(true);
+  const bool stepped = !WakeupPending(wakeupFd) && TakeStep(true);
   programStepping_ = false;
+  const bool ended = ended_;
+  token.unlock();
+  if (!ended) {
+    ResumeParkedTimer();
+  }
   return stepped;
 }
 
 // With the token held. A step that ends the playback tells its failure, if any; none follows.
 bool SharedSteps::TakeStep(bool onProgramThread) {
-  SetTimer(Clock::duration::zero());
+  stepsBegun_.fetch_add(1, std::memory_order_relaxed);
+  if (keepsDeadlines_) {
+    SetTimer(Clock::duration::zero());
+  }
   const bool realtime = onProgramThread && keepsDeadlines_ && !realtimeRefused_;
   if (realtime) {
     if (!programScheduling_) {
@@ -129,13 +182,61 @@ bool SharedSteps::TakeStep(bool onProgramThread) {
   }
   if (!stepped) {
     ended_ = true;
+    SetTimer(Clock::duration::zero());
     if (playback_.EndingFailure() && failed_) {
       failed_(*playback_.EndingFailure());
     }
     return false;
   }
-  SetTimer(SLACK);
+  if (keepsDeadlines_) {
+    SetTimer(SLACK);
+  }
   return true;
+}
+
+// Without deadlines the timer runs on: the program's thread is late only once a whole interval
+// has passed without a step begun, and not while it is inside one.
+void SharedSteps::OnTimer() {
+  if (keepsDeadlines_) {
+    StepWhileProgramIsBusy();
+    return;
+  }
+  const std::uint64_t begun = stepsBegun_.load(std::memory_order_relaxed);
+  if (begun != stepsAtExpiry_) {
+    stepsAtExpiry_ = begun;
+    return;
+  }
+  if (ParkTimerWhileStepping()) {
+    return;
+  }
+  StepWhileProgramIsBusy();
+  stepsAtExpiry_ = stepsBegun_.load(std::memory_order_relaxed);
+}
+
+// The driver thread: true, with the timer stopped, when the program's thread holds the token.
+// That thread looks for a stopped timer under the same lock once it has let the token go, so
+// the timer is never left stopped while the playback goes on.
+bool SharedSteps::ParkTimerWhileStepping() {
+  std::lock_guard guard(timerLock_);
+  const std::unique_lock token(token_, std::try_to_lock);
+  if (token) {
+    return false;
+  }
+  SetTimer(Clock::duration::zero());
+  timerParked_ = true;
+  return true;
+}
+
+// The program's thread, once it has let the token go after a step.
+void SharedSteps::ResumeParkedTimer() {
+  if (keepsDeadlines_) {
+    return;
+  }
+  std::lock_guard guard(timerLock_);
+  if (timerParked_) {
+    timerParked_ = false;
+    SetTimer(UNPACED_LOOK, UNPACED_LOOK);
+  }
 }
 
 // The program's thread is late: steps until it waits again (its wait then holds waiterPresent_)
@@ -158,10 +259,10 @@ void SharedSteps::RunDriverThread() {
       if (ready == timer_) {
         std::uint64_t expiries = 0;
         if (read(timer_, &expiries, sizeof expiries) == sizeof expiries) {
-          StepWhileProgramIsBusy();
+          OnTimer();
         }
-      } else if (ready == watchedWakeupFd_ && programStepping_ && breakRaised_ && breakRaised_()) {
-        playback_.RequestStop();
+      } else if (ready == watchedWakeupFd_) {
+        NoteWakeup();
       }
     }
   }

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,6 +130,45 @@ TEST_F(SharedStepsTest, ABreakWhileTheProgramsThreadPlaysEndsItsWaitAtOnce) {
   EXPECT_LT(endedAt - breakAt, 1s);
   EXPECT_EQ(output.PlayedOn(), std::vector<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(Flips(), 0u);
+  close(wakeup);
+}
+
+// The voluntary context switches of one of this process's threads so far.
+long VoluntarySwitches(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+      return std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return -1;
+}
+
+// Without deadlines, a step that lasts (a capture's slow reader) does not wake the driver thread
+// meanwhile: its timer stops until the step ends, and the sound goes on after it.
+TEST_F(SharedStepsTest, AStepThatLastsLeavesTheDriverThreadAsleep) {
+  ThreadNotingOutput& output = Begin(true);
+  const int wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(wakeup, 0);
+  std::thread program([&] { memory_.WaitForWriteOrWakeup(statusWatch_, 0, wakeup); });
+  ASSERT_TRUE(output.WaitForPlayed(1));
+  std::atomic<pid_t> driverThread{0};
+  driverThread_ = std::thread([&] {
+    driverThread = gettid();
+    steps_->RunDriverThread();
+  });
+  std::this_thread::sleep_for(50ms);
+  const long before = VoluntarySwitches(driverThread);
+  std::this_thread::sleep_for(200ms);
+  const long after = VoluntarySwitches(driverThread);
+  ASSERT_GE(before, 0);
+  EXPECT_LE(after - before, 2) << "the driver thread woke while the step lasted";
+  EXPECT_EQ(output.PlayedOn(), std::vector<std::thread::id>{program.get_id()});
+  const std::uint64_t one = 1;
+  ASSERT_EQ(write(wakeup, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+  steps_->Stop();
+  program.join();
   close(wakeup);
 }
 
