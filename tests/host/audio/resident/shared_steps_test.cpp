@@ -148,10 +148,10 @@ long VoluntarySwitches(pid_t thread) {
 // Without deadlines, a step that lasts (a capture's slow reader) does not wake the driver thread
 // meanwhile: its timer stops until the step ends, and the sound goes on after it.
 TEST_F(SharedStepsTest, AStepThatLastsLeavesTheDriverThreadAsleep) {
-  ThreadNotingOutput& output = Begin(true);
+  FakeOutput& output = Begin(true);
   const int wakeup = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ASSERT_GE(wakeup, 0);
-  std::thread program([&] { memory_.WaitForWriteOrWakeup(statusWatch_, 0, wakeup); });
+  std::thread program([&] { WaitForStatusByte(0, wakeup); });
   ASSERT_TRUE(output.WaitForPlayed(1));
   std::atomic<pid_t> driverThread{0};
   driverThread_ = std::thread([&] {
