@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
+#include "host/process/program_end.h"
 #include "player/call_sites.h"
 #include "player/header_check.h"
 #include "player/player_services.h"
@@ -228,7 +229,7 @@ void CheckHeaderCheck(std::string_view input) {
   Outcome outcome;
   try {
     player::CheckSampleHeader(state, services);
-  } catch (const runtime::ProgramEnd& end) {
+  } catch (const host::ProgramEnd& end) {
     Require(end.signalNumber == 0, "the check ends by no signal");
     outcome.exitStatus = end.exitStatus;
   }
