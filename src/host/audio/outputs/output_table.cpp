@@ -67,11 +67,13 @@ std::unique_ptr<AudioOutput> OpenCapture(LoadedOutput& loaded, const OutputSetti
 
 constexpr OutputReads READS_DEVICE = {.deviceName = true};
 
-// The sound systems in the order the default output tries them.
+// Every output, the sound systems in the order device tries them. Every row names each field
+// whose default is a struct, so that the compiler can tell one left out by mistake.
 constexpr OutputEntry TABLE[] = {
     {.name = "device",
      .acceptedAs = "device",
      .reads = READS_DEVICE,
+     .soundSystem = {},
      .triesEverySoundSystem = true,
      .open = OpenThroughSoundSystem},
     {.name = "pulse",
@@ -101,12 +103,18 @@ constexpr OutputEntry TABLE[] = {
                      .noticeName = "the ALSA device",
                      .defaultDevice = "default"},
      .open = OpenThroughSoundSystem},
-    {.name = "null", .help = "null", .acceptedAs = "null", .open = OpenNullOutput},
+    {.name = "null",
+     .help = "null",
+     .acceptedAs = "null",
+     .reads = {},
+     .soundSystem = {},
+     .open = OpenNullOutput},
     {.name = "capture",
      .help = "a path ending in .wav to capture to",
      .acceptedAs = "a path ending in .wav",
      .setByPath = true,
      .reads = {.capturePath = true},
+     .soundSystem = {},
      .check = CheckCapture,
      .open = OpenCapture},
 };
