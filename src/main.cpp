@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "host/audio/outputs/device_listing.h"
 #include "host/audio/resident/setting_table.h"
 #include "host/files/posix_file_system.h"
 #include "host/process/process_start.h"
@@ -14,20 +15,26 @@
 namespace {
 
 constexpr const char* USAGE_HEAD =
-    "Usage: wavfeed [--] [FILE]\n"
-    "Plays FILE, a two-channel 16-bit PCM WAV file, through the resident audio driver.\n"
-    "With no FILE, asks for its name; FILE - reads the file from standard input.\n"
-    "One file is played per run: a name with blanks may be typed unquoted when that file\n"
-    "exists. -- ends the options, so that a name behind it may begin with -\n"
-    "(wavfeed -- -x.wav); ./-x.wav works too.\n"
+    "Usage: wavfeed [OPTION]... [--] [FILE]\n"
+    "Plays FILE, a two-channel 16-bit PCM WAV file, through the resident audio\n"
+    "driver. With no FILE, asks for its name; FILE - reads the file from standard\n"
+    "input. One file is played per run: a name with blanks may be typed unquoted\n"
+    "when that file exists. -- ends the options, so that a name behind it may begin\n"
+    "with - (wavfeed -- -x.wav); ./-x.wav works too.\n"
     "\n"
-    "The driver's settings come from the environment:\n";
+    "  -h, --help                    print this help\n"
+    "      --version                 print the version\n"
+    "      --list-devices            list the names --device takes on each system\n"
+    "\n"
+    "The driver's settings, as options or as the environment variables beside them;\n"
+    "an option wins over its variable:\n";
 
 constexpr const char* USAGE_TAIL =
     "\n"
     "Exit status: 0 played to the end; 1 the file was refused; 2 a usage error or a\n"
-    "malformed setting; 3 an output failed (the sound output, the capture, the report or\n"
-    "the screen); N run-time error N; ended by the signal for Ctrl+C, SIGTERM, SIGHUP.\n";
+    "malformed setting; 3 an output failed (the sound output, the capture, the\n"
+    "report or the screen); N run-time error N; ended by the signal for Ctrl+C,\n"
+    "SIGTERM, SIGHUP.\n";
 
 bool NamesSomething(const std::string& path) {
   struct stat status = {};
@@ -48,12 +55,16 @@ int main(int argc, char** argv) {
     case wavfeed::CommandKind::VERSION:
       std::puts("wavfeed " WAVFEED_VERSION);
       return 0;
+    case wavfeed::CommandKind::LIST_DEVICES:
+      std::fputs(wavfeed::host::audio::DeviceListing().c_str(), stdout);
+      return 0;
     case wavfeed::CommandKind::USAGE_ERROR:
       std::fprintf(stderr, "wavfeed: %s\n", command.usageError.c_str());
       return wavfeed::runtime::EXIT_USAGE_ERROR;
     case wavfeed::CommandKind::PLAY:
       break;
   }
+  wavfeed::PutSettingsInEnvironment(command.settings);
   wavfeed::host::PosixFileSystem fileSystem;
   return wavfeed::RunProgram(command.Argc(), command.argv.data(), fileSystem);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "player/chunk_header_proof.h"
+
 namespace wavfeed::player {
 namespace {
 
@@ -10,7 +12,6 @@ using runtime::ByteString;
 
 constexpr std::size_t HEADER_BYTES = 44;
 constexpr std::size_t FORM_BYTES = 12;  // RIFF, its size, WAVE
-constexpr std::size_t CHUNK_HEADER_BYTES = 8;
 constexpr std::size_t FORMAT_FIELD_BYTES = 16;
 constexpr std::size_t FORMAT_FIELDS_IN_HEADER = 20;
 constexpr std::size_t DS64_DATA_SIZE_END = 16;  // the RIFF size, then the data size, 64 bits each
@@ -26,24 +27,6 @@ std::uint64_t LittleEndian(std::string_view bytes) {
     value = value << 8 | static_cast<unsigned char>(bytes[i]);
   }
   return value;
-}
-
-// Whether bytes begin a chunk, so narrowly that sample data seldom passes: a full 8-byte header
-// whose id is letters, digits and underscores (XMP's "_PMX"), padded at its end with blanks (as
-// "fmt " and "id3 " are).
-// The size is not judged: a real chunk may have any, 0xFFFFFFFF too.
-bool LooksLikeChunkHeader(std::string_view bytes) {
-  if (bytes.size() < CHUNK_HEADER_BYTES) {
-    return false;
-  }
-  const auto isIdByte = [](char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-           (byte >= '0' && byte <= '9') || byte == '_';
-  };
-  const std::string_view id = bytes.substr(0, 4);
-  const std::size_t nameEnd = std::min(id.find(' '), id.size());
-  return nameEnd > 0 && std::all_of(id.begin(), id.begin() + nameEnd, isIdByte) &&
-         id.find_first_not_of(' ', nameEnd) == std::string_view::npos;
 }
 
 bool IsWaveForm(const ByteString& header, bool& sixtyFourBit) {
@@ -78,6 +61,14 @@ class ChunkCursor {
       }
     }
     return bytes;
+  }
+
+  // Takes onto bytes until it holds count; false when the input ended first.
+  bool Extend(ByteString& bytes, std::size_t count) {
+    if (bytes.size() < count) {
+      bytes += Take(count - bytes.size());
+    }
+    return bytes.size() >= count;
   }
 
   // False when the input ended first.
@@ -122,16 +113,24 @@ SampleLayout AsRead(const ByteString& header, ByteString dataStart) {
   return {header, std::move(dataStart), std::nullopt, true};
 }
 
-// After an odd-sized body: past the pad byte, unless a writer left it out, which shows as no
-// chunk at the padded position and one a byte before it.
+// After an odd-sized body: past the pad byte, unless a writer left it out. When a header looks
+// to begin at one place only, the walk goes on there; when at both, each is proved by reading
+// ahead, and the better proved wins, the padded place on a tie.
 void SkipPadByte(ChunkCursor& cursor) {
-  const ByteString ahead = cursor.Take(1 + CHUNK_HEADER_BYTES);
+  ByteString ahead = cursor.Take(1 + CHUNK_HEADER_BYTES);
   if (ahead.empty()) {
     return;
   }
-  const std::string_view padded = std::string_view(ahead).substr(1);
-  cursor.PutBack(!LooksLikeChunkHeader(padded) && LooksLikeChunkHeader(ahead) ? ahead
-                                                                              : ByteString(padded));
+  bool padByteLeftOut = LooksLikeChunkHeader(ahead);
+  if (padByteLeftOut && LooksLikeChunkHeader(std::string_view(ahead).substr(1))) {
+    const std::size_t wanted =
+        std::max(ProofBytes(ahead), 1 + ProofBytes(std::string_view(ahead).substr(1)));
+    const bool inputEnded = !cursor.Extend(ahead, wanted);
+    const std::string_view unpadded = ahead;
+    padByteLeftOut = ProveChunkHeader(unpadded, inputEnded).Rank() >
+                     ProveChunkHeader(unpadded.substr(1), inputEnded).Rank();
+  }
+  cursor.PutBack(padByteLeftOut ? ahead : ahead.substr(1));
 }
 
 // A size field that a writer into a pipe could not come back to: 0 for a RIFF data chunk, or
@@ -174,9 +173,11 @@ SampleLayout WalkChunks(const ByteString& header, const ChunkReader& read) {
       }
       ByteString dataStart = cursor.TakeBuffered();
       if (MayBeLeftOpen(sixtyFourBit, sizeField, dataBytes)) {
-        dataStart +=
-            cursor.Take(CHUNK_HEADER_BYTES - std::min(dataStart.size(), CHUNK_HEADER_BYTES));
-        if (!dataStart.empty() && !LooksLikeChunkHeader(dataStart)) {
+        bool inputEnded = !cursor.Extend(dataStart, CHUNK_HEADER_BYTES);
+        if (LooksLikeChunkHeader(dataStart)) {
+          inputEnded = !cursor.Extend(dataStart, ProofBytes(dataStart));
+        }
+        if (!dataStart.empty() && !ProveChunkHeader(dataStart, inputEnded).CountsAsChunk()) {
           dataBytes = std::nullopt;
         }
       }

@@ -32,15 +32,18 @@ using ChunkReader = std::function<runtime::ByteString(std::uint16_t count)>;
 // chunk are skipped by reading, so a pipe walks as a file does. The data chunk's size bounds the
 // data; its largest value, or an RF64 size, defers to the "ds64" chunk or to the end of the input.
 //
-// Writers that cannot go back to fill in what they wrote are met where the bytes show it. A
-// chunk "looks like a chunk header" when its 8 bytes are there and its id is letters and digits
-// (A-Z, a-z, 0-9), perhaps padded at its end with blanks; its size may be anything.
+// Writers that cannot go back to fill in what they wrote are met where the bytes show it. Where
+// the walk must tell a chunk from sample data, a candidate header counts only when what it
+// claims holds (chunk_header_proof.h): its body fits in what is left of the input and the end of
+// the input or another header follows it, read ahead as far as PROOF_READ_AHEAD_BYTES to see
+// it; a known id ("data", "LIST", ...) that nothing there contradicts counts too.
 // - A RIFF data chunk of size 0, or an RF64 one of 0xFFFFFFFF whose ds64 data size is 0, runs to
-//   the end of the input when the 8 bytes behind its header do not look like a chunk header
-//   (those bytes are then dataStart); when they do, or nothing follows, the data is empty.
-// - After an odd size, when no chunk header lies past the pad byte but one begins in its place,
-//   the pad byte was left out and the walk goes on from there.
-// Either look-ahead reads at most 9 bytes and loses none of them, so pipes walk as files do.
+//   the end of the input unless nothing follows its header or a header that counts does; the
+//   bytes read ahead are then dataStart, every one of them.
+// - After an odd size, when a header looks to begin both past the pad byte and in its place, the
+//   better proved wins, the padded place on a tie (with one at one place only, that one): a
+//   writer may have left the pad byte out.
+// The bytes read ahead are taken again by the walk, so pipes walk as files do.
 //
 // A header shorter than 44 bytes or of any other form, a data chunk reached before any format
 // chunk, and a walk that reads far without finding the format, give the header as it is: its

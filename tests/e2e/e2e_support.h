@@ -48,6 +48,7 @@ class ProgramTest : public ::testing::Test {
     std::optional<ProgramRun::SignalOnOutput> signal = std::nullopt;
     bool unprivileged = false;
     unsigned processLimit = 0;
+    std::optional<std::uint64_t> fileSizeLimitBytes = std::nullopt;  // as a full disk cuts
     // A command the program is started through, which ends by running the rest of its
     // arguments: the program's path and its own arguments.
     std::vector<std::string> launcher = {};
@@ -73,6 +74,7 @@ class ProgramTest : public ::testing::Test {
     run.signalOnOutput = std::move(conditions.signal);
     run.unprivileged = conditions.unprivileged;
     run.processLimit = conditions.processLimit;
+    run.fileSizeLimitBytes = conditions.fileSizeLimitBytes;
     Playback playback{RunProgram(run), "", ReadWholeFile(PathOf("report.json"))};
     const std::string capture = ReadWholeFile(PathOf("capture.wav"));
     if (capture.size() >= 44) {

@@ -1,9 +1,9 @@
 // Ends that must come however long the program would otherwise wait, and failures that must not
 // pass for success: one break signal ends the run wherever the program waits, by that signal,
 // within a second; the driver never writes over the file being played, nor the report over the
-// capture, nor two runs into one capture; a capture or report that cannot be written is found
-// before anything is drawn; an output that fails at the end, or a driver that cannot start, ends
-// the run with a status and a line of its own.
+// capture (two runs into one capture: capture_sharing_test.cpp); a capture or report that cannot
+// be written is found before anything is drawn; an output that fails at the end, or a driver
+// that cannot start, ends the run with a status and a line of its own.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "e2e/e2e_support.h"
 
@@ -331,7 +329,7 @@ TEST_F(FailureTest, ACaptureOrReportThatCannotBeWrittenIsFoundBeforeAnythingIsDr
 }
 
 // A refused file ends the run before the driver starts: a capture that was there is left as it
-// was, not emptied at the driver's load, and one that was not is not made.
+// was, not emptied at the driver's load, and one that was not is not left behind.
 TEST_F(FailureTest, ARefusedFileLeavesTheCaptureAsTheLoadFoundIt) {
   WriteSample("mono.wav", NoisyData(100), {1, 44100, 16});
   for (const bool earlierTake : {true, false}) {
@@ -345,101 +343,6 @@ TEST_F(FailureTest, ARefusedFileLeavesTheCaptureAsTheLoadFoundIt) {
     EXPECT_EQ(FileSnapshot::Of(PathOf("capture.wav")), before);
     EXPECT_EQ(std::filesystem::exists(PathOf("capture.wav")), earlierTake);
     std::filesystem::remove(PathOf("capture.wav"));
-  }
-}
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Whether the process holds a file open whose path is target.
-bool HoldsOpen(pid_t pid, const std::string& target) {
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    if (std::filesystem::read_symlink(entry.path(), error) == target) {
-      return true;
-    }
-  }
-  return false;
-}
-
-struct SharedCapture {
-  const char* label;
-  void (*prepare)(const std::string& capture);
-  bool refused;
-};
-
-// A second run into the capture a first run writes is refused before anything is drawn, status 3
-// and a line that names the file, whether the first run found the file or made it; the first
-// run's capture comes out exact. A device takes both runs, as it always has. The first run plays
-// 1 Hz buffers, which last over an hour: it writes its first buffer and holds the capture until
-// it is told to end.
-TEST_F(FailureTest, ACaptureThatAnotherRunWritesIsRefused) {
-  const std::string slowSong = NoisyData(CHUNK_BYTES * 3);
-  WriteSample("slow.wav", slowSong, {2, 1, 16});
-  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
-  const std::string capture = PathOf("capture.wav");
-  const SharedCapture cases[] = {
-      {"a file the first run made", [](const std::string&) {}, true},
-      {"a file the first run found",
-       [](const std::string& path) { tools::WriteFileBytes(path, NoisyData(CHUNK_BYTES * 5, 9)); },
-       true},
-      {"a device",
-       [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }, false},
-  };
-  for (const SharedCapture& shared : cases) {
-    SCOPED_TRACE(shared.label);
-    std::filesystem::remove(capture);
-    std::filesystem::remove(PathOf("report.json"));
-    shared.prepare(capture);
-    StartedProcess first = StartProgram({WAVFEED_BINARY, PathOf("slow.wav")},
-                                        {{"WAVFEED_OUTPUT", capture}, {"WAVFEED_PACE", "realtime"}},
-                                        PathOf("first.out"), PathOf("first.err"));
-    const bool firstWrites = WaitUntil(
-        [&] {
-          return shared.refused
-                     ? FileSnapshot::Of(capture).sizeBytes == 44 + CHUNK_BYTES
-                     : HoldsOpen(first.pid, std::filesystem::canonical(capture).string());
-        },
-        20s);
-    EXPECT_TRUE(firstWrites) << ReadWholeFile(PathOf("first.err"));
-    // A device is never read back: /dev/zero has no end.
-    const auto snapshot = [&] {
-      return shared.refused ? FileSnapshot::Of(capture) : FileSnapshot{};
-    };
-    const FileSnapshot held = snapshot();
-    ProgramRun secondRun{{WAVFEED_BINARY, "song.wav"},
-                         {{"WAVFEED_OUTPUT", capture},
-                          {"WAVFEED_PACE", "lockstep"},
-                          {"WAVFEED_REPORT", PathOf("report.json")}},
-                         "",
-                         dir_.path().string()};
-    const ProgramResult second = RunProgram(secondRun);
-    const FileSnapshot afterSecond = snapshot();
-    const bool firstStillRan = !HasExited(first);
-    EndProcess(first);
-    ASSERT_TRUE(firstWrites && firstStillRan) << "the first run did not hold the capture";
-    if (!shared.refused) {
-      EXPECT_EQ(second.exitStatus, 0) << second.standardError;
-      continue;
-    }
-    EXPECT_EQ(second.exitStatus, 3);
-    EXPECT_EQ(second.standardError,
-              "wavfeed: capture to " + capture + " failed: another run is writing it\n");
-    EXPECT_EQ(second.standardOutput, "") << "nothing is drawn";
-    EXPECT_EQ(afterSecond, held) << "the second run changed the capture";
-    EXPECT_FALSE(std::filesystem::exists(PathOf("report.json")));
-    EXPECT_EQ(ReadWholeFile(capture),
-              tools::WavHeader({2, 1, 16}, CHUNK_BYTES) + slowSong.substr(0, CHUNK_BYTES))
-        << "the first run's capture is exact";
   }
 }
 

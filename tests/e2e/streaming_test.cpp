@@ -160,6 +160,68 @@ TEST_F(StreamingTest, HeaderIdentifiersAreNotExamined) {
   EXPECT_TRUE(playback.run.standardOutput.ends_with("Next buffer numbers: 1"));
 }
 
+struct OptionForm {
+  const char* label;
+  Environment variables;               // the settings as variables
+  std::vector<std::string> arguments;  // the same as options, with song.wav among them
+  const char* made;                    // a file the run makes, compared too; "" for none
+};
+
+// Each option plays as its variable does, wherever it stands, and wins over the variable (the
+// runs here have WAVFEED_OUTPUT, WAVFEED_PACE and WAVFEED_REPORT set: see PlayUnder).
+TEST_F(StreamingTest, EverySettingGivenAsItsOptionPlaysAsItsVariable) {
+  const std::string other = PathOf("other.wav");
+  const std::string report = PathOf("other.json");
+  const OptionForm cases[] = {
+      {"output", {{"WAVFEED_OUTPUT", other}}, {"-o", other, "song.wav"}, "other.wav"},
+      {"output glued", {{"WAVFEED_OUTPUT", other}}, {"song.wav", "--output=" + other}, "other.wav"},
+      {"output apart", {{"WAVFEED_OUTPUT", other}}, {"--output", other, "song.wav"}, "other.wav"},
+      // To no one, so that a late refill under load changes nothing that is compared.
+      {"pace",
+       {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "realtime"}},
+       {"--output=null", "--pace", "realtime", "song.wav"},
+       ""},
+      {"buffers", {{"WAVFEED_BUFFERS", "9000:07FE"}}, {"--buffers=9000:07FE", "song.wav"}, ""},
+      {"status and first",
+       {{"WAVFEED_STATUS", "0D00:8000"}, {"WAVFEED_FIRST", "7"}},
+       {"--status=0D00:8000", "song.wav", "--first", "7"},
+       ""},
+      {"no driver", {{"WAVFEED_DRIVER", "none"}}, {"--no-driver", "song.wav"}, ""},
+      {"report", {{"WAVFEED_REPORT", report}}, {"--report", report, "song.wav"}, "other.json"},
+      {"the last of two", {{"WAVFEED_FIRST", "9"}}, {"--first=3", "--first=9", "song.wav"}, ""},
+      {"before --", {{"WAVFEED_FIRST", "9"}}, {"--first=9", "--", "song.wav"}, ""},
+  };
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 3));
+  for (const OptionForm& form : cases) {
+    SCOPED_TRACE(form.label);
+    std::filesystem::remove(PathOf("capture.wav"));
+    const Playback byVariable = Play({"song.wav"}, form.variables);
+    const std::string madeByVariable = *form.made != '\0' ? ReadWholeFile(PathOf(form.made)) : "";
+    std::filesystem::remove(PathOf("capture.wav"));
+    std::filesystem::remove(other);
+    const Playback byOption = Play(form.arguments);
+    EXPECT_EQ(byOption.run.exitStatus, byVariable.run.exitStatus) << byOption.run.standardError;
+    EXPECT_EQ(byOption.run.standardError, byVariable.run.standardError);
+    EXPECT_EQ(byOption.run.standardOutput, byVariable.run.standardOutput);
+    EXPECT_TRUE(byOption.capturedData == byVariable.capturedData) << "the captures differ";
+    EXPECT_EQ(ReportValue(byOption.report, "pace"), ReportValue(byVariable.report, "pace"));
+    EXPECT_EQ(ReportValue(byOption.report, "output"), ReportValue(byVariable.report, "output"));
+    if (*form.made != '\0') {
+      const std::string madeByOption = ReadWholeFile(PathOf(form.made));
+      EXPECT_FALSE(madeByOption.empty()) << form.made << " was not made";
+      if (std::string(form.made).ends_with(".wav")) {
+        EXPECT_TRUE(madeByOption == madeByVariable) << "the captures differ";
+      } else {
+        EXPECT_EQ(ReportValue(madeByOption, "bufferBytes"),
+                  ReportValue(madeByVariable, "bufferBytes"));
+      }
+    }
+    std::filesystem::remove(other);
+    std::filesystem::remove(report);
+  }
+  EXPECT_EQ(FilesLeft(), std::vector<std::string>{"song.wav"});
+}
+
 // A capture that cannot be written ends the run within a buffer with status 3 and one line: a
 // full disk (/dev/full, reached through a name ending in .wav), and a FIFO whose reader leaves
 // after the header and a little data, which must not kill the program by SIGPIPE.
@@ -196,6 +258,37 @@ TEST_F(StreamingTest, ACaptureThatCannotBeWrittenEndsTheRunWithStatus3) {
       left.run.standardError.ends_with("wavfeed: capture to " + fifo + " failed: Broken pipe\n"))
       << left.run.standardError;
   EXPECT_EQ(received.substr(0, 4), "RIFF");
+}
+
+struct FullDisk {
+  const char* label;
+  const char* pace;
+  std::uint64_t fileSizeLimitBytes;  // where the disk is full
+};
+
+// A capture file onto a full disk (a file size limit cuts the writes where the disk would) is
+// told in one line, whether the disk took nothing, part of the header or some buffers, at the
+// real pace (each buffer written as it plays) and in lockstep (written at the end).
+TEST_F(StreamingTest, ACaptureOntoAFullDiskIsToldOnce) {
+  WriteSample("song.wav", NoisyData(CHUNK_BYTES * 6));
+  const FullDisk cases[] = {
+      {"nothing fits, at the real pace", "realtime", 0},
+      {"the header cut, at the real pace", "realtime", 20},
+      {"two buffers fit, at the real pace", "realtime", 44 + 2 * CHUNK_BYTES},
+      {"nothing fits, in lockstep", "lockstep", 0},
+      {"two buffers fit, in lockstep", "lockstep", 44 + 2 * CHUNK_BYTES},
+  };
+  for (const FullDisk& disk : cases) {
+    SCOPED_TRACE(disk.label);
+    std::filesystem::remove(PathOf("capture.wav"));
+    // The report goes to a device, which no file size limit binds.
+    const Playback playback =
+        PlayUnder({"song.wav"}, {{"WAVFEED_PACE", disk.pace}, {"WAVFEED_REPORT", "/dev/null"}},
+                  {.fileSizeLimitBytes = disk.fileSizeLimitBytes});
+    EXPECT_EQ(playback.run.exitStatus, 3);
+    EXPECT_EQ(playback.run.standardError,
+              "wavfeed: capture to " + PathOf("capture.wav") + " failed: File too large\n");
+  }
 }
 
 }  // namespace

@@ -13,9 +13,33 @@
 namespace wavfeed::testing {
 namespace {
 
+// The buffer numbers a play of dataBytes shows in lockstep: one per refill after the first two
+// buffers, buffer 1 first.
+std::string PlayedLine(std::size_t dataBytes) {
+  std::string line = "Next buffer numbers: ";
+  const std::size_t chunks = (dataBytes + CHUNK_BYTES - 1) / CHUNK_BYTES;
+  for (std::size_t refill = 2; refill < chunks; ++refill) {
+    line += refill % 2 == 0 ? '1' : '2';
+  }
+  return line;
+}
+
 // Three chunks: both buffers filled, then one refill.
 const std::string DATA = LeftToneData(CHUNK_BYTES * 3 / 4);
-const std::string PLAYED = "Next buffer numbers: 1";
+const std::string PLAYED = PlayedLine(DATA.size());
+
+// Two seconds of a square wave at 0x4141 in both channels: its every 8 bytes read "AAAAAAAA" or
+// its negative, a chunk header to look at, and more of it than the player reads ahead.
+std::string SquareWave4141() {
+  std::string data;
+  for (std::size_t frame = 0; frame < 88200; ++frame) {
+    const std::uint16_t sample = frame % 100 < 50 ? 0x4141 : 0xBEBF;
+    tools::AppendLittleEndian(data, sample, 2);
+    tools::AppendLittleEndian(data, sample, 2);
+  }
+  return data;
+}
+const std::string SQUARE_WAVE = SquareWave4141();
 
 // The full path of a program on PATH; empty when there is none.
 std::string FindProgram(const std::string& name) {
@@ -31,16 +55,17 @@ std::string FindProgram(const std::string& name) {
 
 class WavFilesTest : public ProgramTest {
  protected:
-  // Checks a play that must have played exactly DATA, then silence.
+  // Checks a play that must have played exactly data (DATA unless told), then silence.
   static void ExpectPlayedExactly(const Playback& playback, const std::string& name,
-                                  std::uint32_t rateHz) {
+                                  std::uint32_t rateHz, const std::string& data = DATA) {
     EXPECT_EQ(playback.run.exitStatus, 0) << playback.run.standardError;
     EXPECT_EQ(playback.run.standardError, "");
-    EXPECT_EQ(playback.run.standardOutput, OpeningLines(name) + DEFAULT_BUFFER_LINE + PLAYED);
-    ASSERT_GE(playback.capturedData.size(), DATA.size());
-    EXPECT_TRUE(playback.capturedData.compare(0, DATA.size(), DATA) == 0)
+    EXPECT_EQ(playback.run.standardOutput,
+              OpeningLines(name) + DEFAULT_BUFFER_LINE + PlayedLine(data.size()));
+    ASSERT_GE(playback.capturedData.size(), data.size());
+    EXPECT_TRUE(playback.capturedData.compare(0, data.size(), data) == 0)
         << "the capture must begin with exactly the data chunk, left in the left channel";
-    EXPECT_TRUE(IsSilence(playback.capturedData.substr(DATA.size())))
+    EXPECT_TRUE(IsSilence(playback.capturedData.substr(data.size())))
         << "nothing but silence after the data";
     EXPECT_EQ(ReportNumber(playback.report, "rateHz"), rateHz);
   }
@@ -137,6 +162,42 @@ TEST_F(WavFilesTest, ADataSizeOfZeroWithNoSamplesBehindItPlaysNothing) {
   }
 }
 
+struct ProvedFile {
+  const char* label;
+  std::string bytes;
+  std::string data;  // what must play
+};
+
+// Where samples could begin like a chunk header (behind a data size of 0), or a header could
+// begin a byte before the padded place (behind an odd chunk without its pad byte), the header
+// counts only when what it claims holds: every sample plays.
+TEST_F(WavFilesTest, BytesThatOnlyLookLikeAChunkHeaderDoNotCostTheSamples) {
+  const std::string pcm = FormatBody({2, 44100, 16});
+  const std::string oddList = WavChunkWithoutPad("LIST", std::string("INFOISFT\x03\0\0\0abc", 15));
+  // Three seconds at 44.1 kHz, and 16 bytes less: sizes whose low bytes, '0' and ' ', make the
+  // header shifted by the missing pad byte ("ata0", "ata ") look like one too.
+  const std::string threeSeconds = LeftToneData(132300);
+  const std::string lessSixteenBytes = threeSeconds.substr(0, threeSeconds.size() - 16);
+  const std::string letters = "ABCDEFGH" + DATA;
+  const ProvedFile files[] = {
+      {"an odd LIST without its pad byte, then 3 s of data",
+       WavForm({WavChunk("fmt ", pcm), oddList, WavChunk("data", threeSeconds)}), threeSeconds},
+      {"an odd LIST without its pad byte, then 3 s of data less 16 bytes",
+       WavForm({WavChunk("fmt ", pcm), oddList, WavChunk("data", lessSixteenBytes)}),
+       lessSixteenBytes},
+      {"a data size of 0, then samples ABCDEFGH",
+       WavForm({WavChunk("fmt ", pcm), WavChunk("data", letters, 0)}), letters},
+      {"a data size of 0, then a square wave at 0x4141",
+       WavForm({WavChunk("fmt ", pcm), WavChunk("data", SQUARE_WAVE, 0)}), SQUARE_WAVE},
+  };
+  for (const ProvedFile& file : files) {
+    SCOPED_TRACE(file.label);
+    WriteBytes("song.wav", file.bytes);
+    ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100, file.data);
+    ExpectPlayedExactly(Play({"-"}, {}, file.bytes), "-", 44100, file.data);
+  }
+}
+
 // Written by the tools themselves, from raw samples: sox's header, ffmpeg's with its LIST
 // chunk, and ffmpeg's into a pipe, whose sizes it cannot fill in (in RF64 too, where it leaves
 // the ds64 data size at 0), played from the pipe and saved to a file.
@@ -146,6 +207,7 @@ TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
     const char* program;
     std::vector<std::string> arguments;
     bool toStandardOutput;
+    std::string samples = DATA;  // in.raw
   };
   const Writer writers[] = {
       {"sox",
@@ -168,10 +230,16 @@ TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
        {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-ac", "2",
         "-c:a", "pcm_s16le", "-rf64", "always", "-f", "wav", "-"},
        true},
+      {"ffmpeg's RF64 into a pipe, a square wave at 0x4141 that begins like a chunk header",
+       "ffmpeg",
+       {"-loglevel", "error", "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "in.raw", "-ac", "2",
+        "-c:a", "pcm_s16le", "-rf64", "always", "-f", "wav", "-"},
+       true,
+       SQUARE_WAVE},
   };
-  WriteBytes("in.raw", DATA);
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.label);
+    WriteBytes("in.raw", writer.samples);
     const std::string program = FindProgram(writer.program);
     if (program.empty()) {
       ADD_FAILURE() << writer.program
@@ -184,12 +252,10 @@ TEST_F(WavFilesTest, FilesWrittenBySoxAndFfmpegPlayExactlyTheirData) {
     const ProgramResult written = RunProgram({arguments, {}, "", dir_.path().string()});
     ASSERT_EQ(written.exitStatus, 0) << written.standardError;
     if (writer.toStandardOutput) {
-      ExpectPlayedExactly(Play({"-"}, {}, written.standardOutput), "-", 44100);
+      ExpectPlayedExactly(Play({"-"}, {}, written.standardOutput), "-", 44100, writer.samples);
       WriteBytes("song.wav", written.standardOutput);
-      ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100);
-    } else {
-      ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100);
     }
+    ExpectPlayedExactly(Play({"song.wav"}), "song.wav", 44100, writer.samples);
   }
 }
 
@@ -259,9 +325,28 @@ TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
       {{"--", "x.wav", "y.wav"},
        "wavfeed: one file is played per run, and \"x.wav y.wav\" names none (see wavfeed "
        "--help)\n"},
+      {{"--help", "extra"},
+       "wavfeed: --help takes no other argument, but 'extra' was given (see wavfeed --help)\n"},
+      {{"a.wav", "--version"},
+       "wavfeed: --version takes no other argument, but 'a.wav' was given (see wavfeed "
+       "--help)\n"},
+      {{"--list-devices", "-d", "sink"},
+       "wavfeed: --list-devices takes no other argument, but '-d' was given (see wavfeed "
+       "--help)\n"},
+      {{"--help", "--", "a.wav"},
+       "wavfeed: --help takes no other argument, but 'a.wav' was given (see wavfeed --help)\n"},
+      {{"a.wav", "--pace"}, "wavfeed: option '--pace' needs a value (see wavfeed --help)\n"},
+      {{"-d", "--", "a.wav"}, "wavfeed: option '-d' needs a value (see wavfeed --help)\n"},
+      {{"--no-driver=yes", "a.wav"},
+       "wavfeed: option '--no-driver' takes no value (see wavfeed --help)\n"},
+      {{"-odd.wav"}, "wavfeed: unknown option '-odd.wav' (see wavfeed --help)\n"},
+      {{"--pace=fast", "a.wav"}, "wavfeed: WAVFEED_PACE is \"fast\": use realtime or lockstep\n"},
+      {{"a.wav", "-o", "speaker"},
+       "wavfeed: WAVFEED_OUTPUT is \"speaker\": use device, pulse, alsa, null, or a path ending "
+       "in .wav\n"},
   };
   for (const RefusedCommand& refused : cases) {
-    SCOPED_TRACE(refused.arguments.front());
+    SCOPED_TRACE(::testing::PrintToString(refused.arguments));
     const Playback playback = Play(refused.arguments);
     EXPECT_EQ(playback.run.exitStatus, 2);
     EXPECT_EQ(playback.run.standardError, refused.line);
@@ -306,9 +391,14 @@ TEST_F(WavFilesTest, ADoubleDashEndsTheOptions) {
   for (const auto& arguments : {std::vector<std::string>{"--help"}, {"--help", "--"}}) {
     const Playback usage = Play(arguments);
     EXPECT_EQ(usage.run.exitStatus, 0);
-    EXPECT_TRUE(usage.run.standardOutput.starts_with("Usage: wavfeed [--] [FILE]\n"))
+    EXPECT_TRUE(usage.run.standardOutput.starts_with("Usage: wavfeed [OPTION]... [--] [FILE]\n"))
         << usage.run.standardOutput;
     EXPECT_NE(usage.run.standardOutput.find("-- ends the options"), std::string::npos);
+    EXPECT_NE(usage.run.standardOutput.find("\n      --list-devices  "), std::string::npos);
+    std::istringstream lines(usage.run.standardOutput);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80U) << line;
+    }
   }
 }
 

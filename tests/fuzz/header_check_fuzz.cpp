@@ -3,13 +3,15 @@
 // the canonical header's fixed positions), then rate first, channels, bits, the rate's range and
 // the data's presence, each field as little-endian bytes; a header too short for a field stops
 // with error 5 at that field's conversion. A check that passes leaves every byte of the data to
-// be played, none lost or read twice. (The walk's limit on bytes read before the format chunk
-// lies beyond the fuzzer's longest input.)
+// be played, none lost or read twice. (The walk's limit on bytes read before the format chunk,
+// and its read-ahead to prove a chunk header, lie beyond the fuzzer's longest input: every
+// candidate header is judged against the whole file here.)
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "host/process/program_end.h"
 #include "player/call_sites.h"
+#include "player/chunk_header_proof.h"
 #include "player/header_check.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
@@ -87,6 +90,31 @@ bool LooksLikeChunkHeader(std::string_view bytes) {
   return true;
 }
 
+// How well the whole file bears out a header that looks to begin at `at`: whether its body fits
+// and the end of the file or another header (after the pad byte, or right behind an odd body)
+// follows it, then whether its id is a known one. Nothing lies past the walk's read-ahead here.
+struct CandidateProof {
+  bool looksLikeHeader = false;
+  bool borneOut = false;
+  bool knownId = false;
+  auto operator<=>(const CandidateProof&) const = default;
+};
+
+CandidateProof ProofAt(std::string_view file, std::uint64_t at) {
+  const std::string_view header = From(file, at, 8);
+  if (!LooksLikeChunkHeader(header)) {
+    return {};
+  }
+  const std::uint64_t size = LittleEndian(header.substr(4));
+  const std::uint64_t end = at + 8 + size;
+  bool borneOut = false;
+  for (const std::uint64_t next : {end, end + size % 2}) {
+    borneOut = borneOut || (end <= file.size() &&
+                            (next == file.size() || LooksLikeChunkHeader(From(file, next, 8))));
+  }
+  return {true, borneOut, player::IsKnownChunkId(header.substr(0, 4))};
+}
+
 // Where a file's format fields and data lie, found by looking at the whole file at once: the
 // chunk walk's rules restated by offsets.
 struct Layout {
@@ -120,10 +148,9 @@ Layout ExpectedLayout(std::string_view file) {
       if (size == 0xFFFFFFFF) {
         dataBytes = sixtyFourBit ? ds64 : std::nullopt;
       }
-      // A size left at 0 by a writer into a pipe, with samples rather than a chunk behind.
-      const std::string_view behind = From(file, body, 8);
-      if (dataBytes == 0u && size == (sixtyFourBit ? 0xFFFFFFFF : 0) && !behind.empty() &&
-          !LooksLikeChunkHeader(behind)) {
+      // A size left at 0 by a writer into a pipe, with samples rather than a proven chunk behind.
+      if (dataBytes == 0u && size == (sixtyFourBit ? 0xFFFFFFFF : 0) && body < file.size() &&
+          !ProofAt(file, body).borneOut) {
         dataBytes = std::nullopt;
       }
       return {std::string(file.substr(0, 20)) + std::string(*format), body, dataBytes, true};
@@ -140,9 +167,9 @@ Layout ExpectedLayout(std::string_view file) {
       ds64 = LittleEndian(file.substr(body + 8, 8));
     }
     at = body + size;
-    // The pad byte, unless it was left out: no chunk past it, and one in its place.
-    if (size % 2 == 1 &&
-        (LooksLikeChunkHeader(From(file, at + 1, 8)) || !LooksLikeChunkHeader(From(file, at, 8)))) {
+    // The pad byte, unless it was left out: a header in its place, and none past it or one
+    // that the file bears out less.
+    if (size % 2 == 1 && !(ProofAt(file, at) > ProofAt(file, at + 1))) {
       ++at;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "player/chunk_header_proof.h"
 #include "support/wav_fixtures.h"
 
 namespace wavfeed::testing {
@@ -150,12 +151,24 @@ struct WriterCase {
   std::string played;
 };
 
+template <std::size_t N>
+void ExpectWalks(const WriterCase (&cases)[N]) {
+  for (const WriterCase& writer : cases) {
+    SCOPED_TRACE(writer.label);
+    const Walked walked = Walk(writer.file);
+    EXPECT_TRUE(walked.layout.holdsData);
+    EXPECT_EQ(FieldAt(walked.layout.formatHeader, 25, 4), 48000u);
+    EXPECT_EQ(walked.layout.dataBytes, writer.dataBytes);
+    EXPECT_TRUE(PlayedData(walked, writer.file) == writer.played)
+        << "every sample, none lost to the look-ahead and no chunk header among them";
+  }
+}
+
 // Writers that could not go back over what they wrote: a data size left at 0, a pad byte left
-// out. What follows shows it, and the walk looks at most 9 bytes ahead without losing any.
+// out. What follows shows it, and the walk loses none of the bytes it looks ahead at.
 TEST(ChunkWalkTest, SizesAndPadBytesThatWritersLeftUndoneAreReadFromWhatFollows) {
   const std::string list = WavChunk("LIST", std::string("INFOISFT\x04\x00\x00\x00Lavf", 16));
   const std::string oddBody("INFOISFT\x0f\x00\x00\x00Lavf60.16.100x\x00", 27);
-  const std::string looksLikeAnId = "abcd" + DATA.substr(4);
   const WriterCase cases[] = {
       {"a RIFF data size of 0 with samples behind it",
        WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0)}), std::nullopt, DATA},
@@ -173,8 +186,6 @@ TEST(ChunkWalkTest, SizesAndPadBytesThatWritersLeftUndoneAreReadFromWhatFollows)
        WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("_PMX", "<x:xmpmeta/>x"),
                 WavChunk("data", DATA)}),
        DATA.size(), DATA},
-      {"a RIFF data size of 0 with samples that look like a chunk header",
-       WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", looksLikeAnId, 0)}), 0, ""},
       {"RF64 into a pipe: ds64 data size 0, data size 0xFFFFFFFF",
        WavForm({Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", DATA, 0xFFFFFFFF)},
                "RF64"),
@@ -219,15 +230,74 @@ TEST(ChunkWalkTest, SizesAndPadBytesThatWritersLeftUndoneAreReadFromWhatFollows)
                 WavChunk("data", DATA)}),
        DATA.size(), DATA},
   };
-  for (const WriterCase& writer : cases) {
-    SCOPED_TRACE(writer.label);
-    const Walked walked = Walk(writer.file);
-    EXPECT_TRUE(walked.layout.holdsData);
-    EXPECT_EQ(FieldAt(walked.layout.formatHeader, 25, 4), 48000u);
-    EXPECT_EQ(walked.layout.dataBytes, writer.dataBytes);
-    EXPECT_EQ(PlayedData(walked, writer.file), writer.played)
-        << "every sample, none lost to the look-ahead and no chunk header among them";
-  }
+  ExpectWalks(cases);
+}
+
+// Where a header could be sample data, or sit a byte before the padded place, it counts only when
+// what it claims holds: its body fits and the end or another header follows it, read ahead up to
+// a bound; a known id counts too where the bound hides that. The rest are samples.
+TEST(ChunkWalkTest, AHeaderWhereSamplesOrAMissingPadByteCouldBeCountsOnlyWhenProven) {
+  const std::string list = WavChunk("LIST", std::string("INFOISFT\x04\x00\x00\x00Lavf", 16));
+  const std::string oddBody("INFOISFT\x0f\x00\x00\x00Lavf60.16.100x\x00", 27);
+  // Beyond the read-ahead: what follows a chunk of this length is not seen.
+  const std::size_t pastReadAhead = player::PROOF_READ_AHEAD_BYTES + 4096;
+  const std::string squareWave(pastReadAhead, 'A');  // 0x4141 in both channels
+  const std::string letters = "ABCDEFGH" + DATA;
+  const std::string listAhead = std::string("LIST\x04\0\0\0", 8) + DATA;
+  // Three seconds at 44.1 kHz, and 16 bytes less: the sizes' low bytes are '0' and ' ', so the
+  // data header shifted by the missing pad byte, "ata0" or "ata ", looks like a header too.
+  const std::string threeSeconds = LeftToneData(132300);
+  const std::string lessSixteenBytes = threeSeconds.substr(0, threeSeconds.size() - 16);
+  const std::string silenceFirst = std::string(4096, '\0') + threeSeconds.substr(4096);
+  const std::string shortData = LeftToneData(12);  // 48 bytes: '0' again
+  // The bytes behind a data size left open, RIFF's 0 or RF64's 0xFFFFFFFF with a ds64 size of 0.
+  const auto behindSizeZero = [](const std::string& behind) {
+    return WavForm({WavChunk("fmt ", PCM_48K), WavChunk("data", behind, 0)});
+  };
+  const auto behindOpenRf64Sizes = [](const std::string& behind) {
+    return WavForm(
+        {Ds64Chunk(0, 0), WavChunk("fmt ", PCM_48K), WavChunk("data", behind, 0xFFFFFFFF)}, "RF64");
+  };
+  const auto behindUnpaddedList = [&](const std::string& data, const std::string& after = "") {
+    return WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", oddBody),
+                    WavChunk("data", data), after});
+  };
+  const WriterCase cases[] = {
+      {"a RIFF data size of 0 with samples that look like a chunk header",
+       behindSizeZero("abcd" + DATA.substr(4)), std::nullopt, "abcd" + DATA.substr(4)},
+      {"a RIFF data size of 0 with samples ABCDEFGH, claiming more than the file holds",
+       behindSizeZero(letters), std::nullopt, letters},
+      {"a RIFF data size of 0 with a square wave at 0x4141 longer than the read-ahead",
+       behindSizeZero(squareWave), std::nullopt, squareWave},
+      {"RF64 into a pipe with a square wave at 0x4141", behindOpenRf64Sizes(squareWave),
+       std::nullopt, squareWave},
+      {"RF64 into a pipe with samples ABCDEFGH", behindOpenRf64Sizes(letters), std::nullopt,
+       letters},
+      {"a RIFF data size of 0 with samples that begin LIST, samples behind its body",
+       behindSizeZero(listAhead), std::nullopt, listAhead},
+      {"a RIFF data size of 0 with a LIST and another chunk behind it",
+       behindSizeZero(list + WavChunk("id3 ", "ID3")), 0, ""},
+      {"a RIFF data size of 0 with a JUNK longer than the read-ahead behind it",
+       behindSizeZero(WavChunk("JUNK", std::string(pastReadAhead, '\0'))), 0, ""},
+      {"a RIFF data size of 0 with an unknown id whose length hides what follows: samples",
+       behindSizeZero(WavChunk("abcd", std::string(pastReadAhead, '\0'))), std::nullopt,
+       WavChunk("abcd", std::string(pastReadAhead, '\0'))},
+      {"an unpadded odd LIST, then 3 s of data: \"ata0\" claims past the read-ahead",
+       behindUnpaddedList(threeSeconds), threeSeconds.size(), threeSeconds},
+      {"an unpadded odd LIST, then 3 s of data less 16 bytes: \"ata \"",
+       behindUnpaddedList(lessSixteenBytes), lessSixteenBytes.size(), lessSixteenBytes},
+      {"an unpadded odd LIST, then 3 s of data that begins silent: \"ata0\" refuted by samples",
+       behindUnpaddedList(silenceFirst), silenceFirst.size(), silenceFirst},
+      {"an unpadded odd LIST, then data whose size's low byte is '0', proven by the end",
+       behindUnpaddedList(shortData), shortData.size(), shortData},
+      {"an unpadded odd LIST, then data whose size's low byte is '_', a LIST behind",
+       behindUnpaddedList(DATA.substr(0, 0x5F), list), 0x5F, DATA.substr(0, 0x5F)},
+      {"a padded odd LIST whose pad byte is a letter, then data whose size's low byte is one",
+       WavForm({WavChunk("fmt ", PCM_48K), WavChunkWithoutPad("LIST", "abc") + "Z",
+                WavChunk("data", shortData)}),
+       shortData.size(), shortData},
+  };
+  ExpectWalks(cases);
 }
 
 struct AsReadCase {

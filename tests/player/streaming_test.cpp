@@ -31,6 +31,27 @@ TEST_F(StreamingLoopTest, EachChangeRefillsTheBufferItNamesWithTheChunkReadBefor
   }
 }
 
+// Samples behind a data size of 0 that begin like a chunk header: the header check reads far
+// ahead to prove it is none, and those bytes play first, each once, then the file from there.
+TEST_F(StreamingLoopTest, TheSamplesTheHeaderCheckReadAheadPlayFirstAndOnce) {
+  const std::string data = "AAAAAAAA" + NoisyData(CHUNK * 20 - 8);
+  std::vector<std::uint8_t> script;
+  for (std::size_t refill = 0; refill < 18; ++refill) {
+    script.push_back(refill % 2 == 0 ? 1 : 2);
+  }
+  Prepare(data, 2, script);
+  tools::WriteFileBytes(dir_ / "song.wav", tools::WavHeader({}, 0) + data);
+  ASSERT_EQ(Run(player::RunMainSequence), 0);
+
+  const std::vector<ScriptedDriver::Refill> refills = driver_->Refills();
+  ASSERT_EQ(refills.size(), 18u);
+  for (std::size_t i = 0; i < refills.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(refills[i].bytes == Chunk(data, i + 2))
+        << "refill " << i << " holds the wrong chunk";
+  }
+}
+
 TEST_F(StreamingLoopTest, EveryValueOtherThanOneNamesBufferTwo) {
   const std::string data = NoisyData(CHUNK * 5);
   Prepare(data, 1, {0, 3, 255});

@@ -18,6 +18,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* IP = "/usr/sbin/ip";
+constexpr const char* NSENTER = "/usr/bin/nsenter";
+// Where ip netns add keeps each namespace it names.
+constexpr const char* NAMESPACE_FOLDER = "/run/netns/";
 constexpr const char* TAP = "wf0";  // one in each namespace: the names never meet
 constexpr const char* PREFIX_LENGTH = "/30";
 constexpr std::chrono::seconds START_LIMIT{5};
@@ -70,13 +73,23 @@ std::optional<std::string> DelayedLink::WhyNamespacesCannotBeMade() {
   if (made.exitStatus != 0) {
     return "ip netns add refused a network namespace: " + made.standardError;
   }
+  const ProgramResult entered = Run(OnHost(probe, {IP, "link", "set", "lo", "up"}));
   Run({IP, "netns", "delete", probe});
+  if (entered.exitStatus == NOT_RUN) {
+    throw std::runtime_error(std::string(NSENTER) + " cannot be run: " + entered.standardError);
+  }
+  if (entered.exitStatus != 0) {
+    return "a network namespace made cannot be entered (nsenter --net): " + entered.standardError;
+  }
   return std::nullopt;
 }
 
+// nsenter enters the network namespace alone. ip netns exec (and ip -n) would also make a mount
+// namespace whose / is a slave of this one's, which fails (EINVAL) where / is not a mount point,
+// as in a bare chroot; nothing here needs the namespace's own /sys that it mounts.
 std::vector<std::string> DelayedLink::OnHost(const std::string& host,
                                              std::vector<std::string> program) {
-  program.insert(program.begin(), {IP, "netns", "exec", host});
+  program.insert(program.begin(), {NSENTER, std::string("--net=") + NAMESPACE_FOLDER + host, "--"});
   return program;
 }
 
@@ -89,7 +102,7 @@ DelayedLink::DelayedLink(std::chrono::milliseconds delay, std::chrono::milliseco
     for (const std::string& host : {serverHost_, clientHost_}) {
       Must({IP, "netns", "add", host});
       hostsMade_.push_back(host);
-      Must({IP, "-n", host, "link", "set", "lo", "up"});
+      Must(OnHost(host, {IP, "link", "set", "lo", "up"}));
     }
     // The switch makes the server's tap; the filter joins the switch to the client's tap and
     // delays what crosses, both ways.
@@ -103,8 +116,8 @@ DelayedLink::DelayedLink(std::chrono::milliseconds delay, std::chrono::milliseco
     const std::pair<const std::string&, const char*> ends[] = {{serverHost_, SERVER_ADDRESS},
                                                                {clientHost_, CLIENT_ADDRESS}};
     for (const auto& [host, address] : ends) {
-      Must({IP, "-n", host, "address", "add", std::string(address) + PREFIX_LENGTH, "dev", TAP});
-      Must({IP, "-n", host, "link", "set", TAP, "up"});
+      Must(OnHost(host, {IP, "address", "add", std::string(address) + PREFIX_LENGTH, "dev", TAP}));
+      Must(OnHost(host, {IP, "link", "set", TAP, "up"}));
     }
   } catch (...) {
     Stop();

@@ -38,7 +38,8 @@ class DelayedLink {
   const std::string& ServerHost() const { return serverHost_; }
   const std::string& ClientHost() const { return clientHost_; }
 
-  // The arguments that run a program on a host: `ip netns exec`, which becomes the program.
+  // The arguments that run a program on a host: nsenter into the host's network namespace, which
+  // becomes the program.
   static std::vector<std::string> OnHost(const std::string& host, std::vector<std::string> program);
 
   // The round trips of count pings from the client's host to the server's, in milliseconds.

@@ -32,6 +32,7 @@ struct ChildPlan {
   std::string workingDirectory;
   std::optional<UserIds> user;
   unsigned processLimit = 0;
+  std::optional<std::uint64_t> fileSizeLimitBytes;
   int standardStreams[3] = {-1, -1, -1};
   bool endWithParent = false;
   pid_t parent = getpid();
@@ -97,6 +98,14 @@ ChildPlan PlanFor(const std::vector<std::string>& arguments, const EnvironmentAd
   if (plan.processLimit != 0 && setrlimit(RLIMIT_NPROC, &processes) != 0) {
     _exit(125);
   }
+  if (plan.fileSizeLimitBytes) {
+    const rlimit fileBytes{*plan.fileSizeLimitBytes, *plan.fileSizeLimitBytes};
+    struct sigaction ignored = {};
+    ignored.sa_handler = SIG_IGN;
+    if (setrlimit(RLIMIT_FSIZE, &fileBytes) != 0 || sigaction(SIGXFSZ, &ignored, nullptr) != 0) {
+      _exit(125);
+    }
+  }
   execvpe(plan.program.empty() ? plan.argv[0] : plan.program.c_str(), plan.argv.data(),
           plan.envp.data());
   _exit(127);
@@ -140,6 +149,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   ChildPlan plan = PlanFor(run.arguments, run.environment, run.removedEnvironment);
   plan.workingDirectory = run.workingDirectory;
   plan.processLimit = run.processLimit;
+  plan.fileSizeLimitBytes = run.fileSizeLimitBytes;
   std::optional<ReachableCopy> copy;
   if (run.unprivileged) {
     plan.user = UnprivilegedUserIds();

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,9 @@ struct ProgramRun {
   // Not 0: the most processes and threads the run's user may have (RLIMIT_NPROC), which binds
   // only an unprivileged user.
   unsigned processLimit = 0;
+  // Set: the largest file the run may write, in bytes (RLIMIT_FSIZE), with SIGXFSZ ignored, so
+  // that a write past it fails (EFBIG) as a write onto a full disk does.
+  std::optional<std::uint64_t> fileSizeLimitBytes = std::nullopt;
   // Variables taken out of this process's environment for the run.
   std::vector<std::string> removedEnvironment = {};
 };

@@ -249,10 +249,14 @@ std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> 
 
 // A file that cannot be sought (a FIFO, a pipe, a terminal) keeps its placeholder header: its
 // reader has had it already. A partial last frame is cut off, so that the data is whole frames.
+// After a failure a Play told, the header is still made right where it can be, but what goes
+// wrong on the way follows from that failure (a full disk takes no header either) and is not
+// told again.
 std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
     return std::nullopt;
   }
+  const bool playFailed = failure_.has_value();
   std::optional<Failure> restFailure =
       !failure_ && !gathered_.empty() ? WriteGathered() : std::nullopt;
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
@@ -276,7 +280,7 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (restFailure) {
     return restFailure;
   }
-  if (error != 0) {
+  if (error != 0 && !playFailed) {
     return FailureOf(std::strerror(error));
   }
   return std::nullopt;

@@ -61,7 +61,8 @@ SettingEntry OutputSetting() {
           .defaultValue = DefaultOutput().name,
           .help = OutputsHelp(),
           .acceptedForm = OutputsAcceptedForm(),
-          .read = ReadOutput};
+          .read = ReadOutput,
+          .option = Option("output=OUTPUT", 'o')};
 }
 
 SettingEntry DeviceSetting() {
@@ -70,7 +71,8 @@ SettingEntry DeviceSetting() {
           .defaultValue = nullptr,
           .help = DevicesHelp(),
           .acceptedForm = DevicesAcceptedForm(),
-          .read = ReadDevice};
+          .read = ReadDevice,
+          .option = Option("device=NAME", 'd')};
 }
 
 SettingEntry DriverSetting() {
@@ -79,18 +81,21 @@ SettingEntry DriverSetting() {
           .defaultValue = nullptr,
           .help = "none, to run with no driver resident",
           .acceptedForm = "use none, or leave it unset for the driver",
-          .read = ReadDriver};
+          .read = ReadDriver,
+          .option = Flag("no-driver", "none")};
 }
 
 Expected<LoadedOutput> LoadDriverOutput(const DriverSettings& settings, AddressSpace& memory) {
   LoadedOutput loaded;
-  if (settings.resident && settings.output->check != nullptr) {
-    if (auto failure = settings.output->check(OutputSettingsOf(settings), loaded)) {
+  if (!settings.reportPath.empty()) {
+    if (auto failure = CheckReportWritable(settings.reportPath)) {
       return *std::move(failure);
     }
   }
-  if (!settings.reportPath.empty()) {
-    if (auto failure = CheckReportWritable(settings.reportPath)) {
+  // The output's check last: taking a capture not there yet makes it, which a refusal of the
+  // report must not have done.
+  if (settings.resident && settings.output->check != nullptr) {
+    if (auto failure = settings.output->check(OutputSettingsOf(settings), loaded)) {
       return *std::move(failure);
     }
   }

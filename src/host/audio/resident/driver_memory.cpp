@@ -63,7 +63,8 @@ SettingEntry BuffersSetting() {
           .help = "SSSS:PPPP, buffer 1's segment and paragraphs per buffer",
           .acceptedForm =
               "use SSSS:PPPP, buffer 1's segment and the paragraphs per buffer in hexadecimal",
-          .read = ReadBuffers};
+          .read = ReadBuffers,
+          .option = Option("buffers=SSSS:PPPP")};
 }
 
 // By default the status block lies low in conventional memory, where a driver loaded before the
@@ -74,7 +75,8 @@ SettingEntry StatusSetting() {
           .defaultValue = "0D00:0000",
           .help = "SSSS:OOOO, where the driver's status block lies",
           .acceptedForm = "use SSSS:OOOO, the status block's segment and offset in hexadecimal",
-          .read = ReadStatus};
+          .read = ReadStatus,
+          .option = Option("status=SSSS:OOOO")};
 }
 
 SettingEntry FirstSetting() {
@@ -83,7 +85,8 @@ SettingEntry FirstSetting() {
           .defaultValue = "0",
           .help = "0 to 255, the buffer number before playback starts",
           .acceptedForm = "use a decimal number from 0 to 255",
-          .read = ReadFirst};
+          .read = ReadFirst,
+          .option = Option("first=N")};
 }
 
 }  // namespace wavfeed::host::audio

@@ -31,7 +31,8 @@ SettingEntry PaceSetting() {
           .defaultValue = "realtime",
           .help = "realtime, or lockstep: each buffer plays as soon as it is refilled",
           .acceptedForm = "use realtime or lockstep",
-          .read = ReadPace};
+          .read = ReadPace,
+          .option = Option("pace=realtime|lockstep")};
 }
 
 Playback::Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace,

@@ -27,7 +27,8 @@ SettingEntry ReportSetting() {
           .defaultValue = nullptr,
           .help = "a path for a JSON summary of the playback",
           .acceptedForm = "use the path of the file to write the report to",
-          .read = ReadReport};
+          .read = ReadReport,
+          .option = Option("report=PATH")};
 }
 
 std::optional<Failure> CheckReportWritable(const std::string& path) {

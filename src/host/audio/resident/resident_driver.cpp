@@ -166,6 +166,7 @@ std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
   }
   const DriverReport report = AssembleReport(settings_, loaded_, start_, share);
   session_.reset();
+  loaded_.heldCapture = HeldCapture();  // a capture made at the load that never began is removed
   loaded_.soundSystem.reset();
   if (!settings_.reportPath.empty() && !reportRefused_) {
     if (auto refusal = RefusalToWriteOver(Setting::REPORT, settings_.reportPath, "report")) {

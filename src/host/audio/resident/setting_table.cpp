@@ -29,14 +29,15 @@ const SettingEntry& EntryOf(Setting setting) {
 
 const char* VariableName(Setting setting) { return EntryOf(setting).variable; }
 
-// Each setting's entry: its variable in a column of its own, then its help and its default,
-// wrapped between words so that no line is longer than HELP_WIDTH; the default is never split.
+// Each setting's entry: its option in a column of its own, then its variable, its help and its
+// default, wrapped between words so that no line is longer than HELP_WIDTH; the default is never
+// split.
 std::string SettingsHelp() {
   constexpr std::size_t HELP_WIDTH = 80;
-  constexpr std::size_t TEXT_COLUMN = 19;
+  constexpr std::size_t TEXT_COLUMN = 32;
   std::string help;
   for (const SettingEntry& entry : SettingTable()) {
-    std::vector<std::string> words;
+    std::vector<std::string> words = {std::string(entry.variable) + ":"};
     std::istringstream text(entry.help);
     for (std::string word; text >> word;) {
       words.push_back(word);
@@ -44,7 +45,14 @@ std::string SettingsHelp() {
     if (entry.defaultValue != nullptr) {
       words.push_back(std::string("(default: ") + entry.defaultValue + ")");
     }
-    std::string line = std::string("  ") + entry.variable;
+    std::string line = entry.option.letter != '\0'
+                           ? std::string("  -") + entry.option.letter + ", --"
+                           : std::string("      --");
+    line += entry.option.spelling;
+    if (line.size() + 1 > TEXT_COLUMN) {  // a long option has its text below it
+      help += line + "\n";
+      line.clear();
+    }
     bool lineHasWords = false;
     for (const std::string& word : words) {
       if (lineHasWords && line.size() + 1 + word.size() > HELP_WIDTH) {

@@ -19,6 +19,23 @@ using SettingRefusal = std::optional<std::string>;
 inline const SettingRefusal ACCEPTED = std::nullopt;
 inline const SettingRefusal REFUSED = std::string();
 
+// How the command line gives a setting, for the run it starts: --NAME=VALUE or --NAME VALUE, and
+// -L VALUE where it has a letter; a flag takes no value and gives the setting flagValue. The
+// option sets the setting's variable before the driver loads, so it wins over the environment.
+struct SettingOption {
+  const char* spelling;   // as --help shows it after its "--": "output=OUTPUT"; no "=": a flag
+  char letter;            // the short form's letter; '\0': none
+  const char* flagValue;  // the value a flag gives; nullptr for an option that takes one
+};
+
+// A setting's option that takes a value, and one that takes none and gives its setting value.
+constexpr SettingOption Option(const char* spelling, char letter = '\0') {
+  return {spelling, letter, nullptr};
+}
+constexpr SettingOption Flag(const char* spelling, const char* value) {
+  return {spelling, '\0', value};
+}
+
 // One of the driver's settings, whole: everything the program says or reads of it is here. Each
 // is declared by the part of the driver that reads it (SettingEntry XSetting() beside that
 // part), and the table below lists them all.
@@ -30,6 +47,7 @@ struct SettingEntry {
   std::string acceptedForm;  // ends every message that refuses a value of it
   // Takes value into settings, or says why it cannot.
   SettingRefusal (*read)(const std::string& value, DriverSettings& settings);
+  SettingOption option;  // how the command line gives it
 };
 
 // Every setting, in the order they are read and listed, one entry each.
@@ -41,8 +59,8 @@ const SettingEntry& EntryOf(Setting setting);
 // through this, so that the name is written once.
 const char* VariableName(Setting setting);
 
-// The settings' part of --help: one entry a setting, its variable, what it takes and its default,
-// each line indented by two blanks and no longer than 80 columns.
+// The settings' part of --help: one entry a setting, its option, its variable, what it takes and
+// its default, each line indented by two blanks and no longer than 80 columns.
 std::string SettingsHelp();
 
 // The failure (SETTING_REFUSED) that refuses value for setting: its variable, the value with its

@@ -1,5 +1,6 @@
 // The capture's lock on real files: one run holds a regular file from the driver's load, another
-// is refused and changes nothing of it; a file not made yet, a FIFO and a device are never held.
+// is refused and changes nothing of it; a file not there yet is made and held, and removed when
+// the run never reached its capture; a FIFO, a device and a link to no file are never held.
 
 #include "host/audio/outputs/capture_lock.h"
 
@@ -71,13 +72,49 @@ struct UnheldPath {
   std::string path;
 };
 
-TEST_F(CaptureLockTest, AFileNotMadeYetAFifoAndADeviceAreNeverHeld) {
+// A second run started beside the first is refused at its load as for a file found; the file
+// goes with the hold unless the capture took it, or something else wrote into it meanwhile.
+TEST_F(CaptureLockTest, AFileNotThereYetIsMadeAndHeldAndRemovedWhenNeverHandedOn) {
+  const std::string later = dir_ / "later.wav";
+  {
+    HeldCapture first = TakeOrFail(later);
+    ASSERT_TRUE(std::filesystem::exists(later));
+    EXPECT_EQ(std::filesystem::file_size(later), 0u);
+    auto second = HeldCapture::Take(later);
+    ASSERT_TRUE(std::holds_alternative<Failure>(second));
+    EXPECT_EQ(std::get<Failure>(second).sentence, CAPTURE_LOCKED);
+  }
+  EXPECT_FALSE(std::filesystem::exists(later)) << "the run never reached its capture";
+
+  {
+    HeldCapture moved = TakeOrFail(later);
+    HeldCapture holder = std::move(moved);
+  }
+  EXPECT_FALSE(std::filesystem::exists(later)) << "the removal goes with the hold";
+
+  HeldCapture handedOn = TakeOrFail(later);
+  const int descriptor = handedOn.Release();
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
+  EXPECT_TRUE(std::filesystem::exists(later)) << "the capture's file now";
+  std::filesystem::remove(later);
+
+  {
+    HeldCapture held = TakeOrFail(later);
+    tools::WriteFileBytes(later, "written by another");
+  }
+  EXPECT_TRUE(std::filesystem::exists(later)) << "a file that holds bytes is not removed";
+}
+
+TEST_F(CaptureLockTest, AFifoADeviceAndALinkToNoFileAreNeverHeld) {
   const std::string fifo = dir_ / "fifo.wav";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir_ / "link.wav";
+  std::filesystem::create_symlink(dir_ / "target.wav", link);
   const UnheldPath cases[] = {
-      {"a file not made yet", dir_ / "later.wav"},
       {"a FIFO", fifo},
       {"a device", "/dev/null"},
+      {"a link to no file yet", link},
   };
   for (const UnheldPath& unheld : cases) {
     SCOPED_TRACE(unheld.label);
@@ -86,7 +123,7 @@ TEST_F(CaptureLockTest, AFileNotMadeYetAFifoAndADeviceAreNeverHeld) {
     HeldCapture second = TakeOrFail(unheld.path);
     EXPECT_EQ(second.Release(), -1);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "later.wav")) << "nothing is made at load";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "target.wav")) << "the capture's open makes it";
   const int device = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(device, 0);
   EXPECT_EQ(ClaimCaptureFile(device), std::nullopt);

@@ -351,6 +351,26 @@ TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure
   EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 8000, 16}, 4004));
 }
 
+// A disk full from the first write takes no header at Finish either; that follows from the
+// failure the Play told, and is not told again: nothing fits, or the header is cut.
+TEST(WavCaptureOutputTest, AFailureAPlayToldIsNotFinishsToo) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  for (const rlim_t limitBytes : {rlim_t{0}, rlim_t{20}}) {
+    SCOPED_TRACE(limitBytes);
+    auto capture = OpenOrFail(path, 8000);
+    ASSERT_NE(capture, nullptr);
+    std::optional<Failure> played;
+    std::optional<Failure> finished;
+    WithFileSizeLimit(limitBytes, [&] {
+      played = capture->Play(Bytes(testing::NoisyData(4000, 1)));
+      finished = capture->Finish(true);
+    });
+    EXPECT_EQ(played, Failure::OutputFailed("capture to " + path + " failed: File too large"));
+    EXPECT_EQ(finished, std::nullopt);
+  }
+}
+
 // Gathered, the rest that Finish writes can meet the full disk: Finish tells it, and the header
 // still holds the whole frames that reached the file.
 TEST(WavCaptureOutputTest, AGatheredRestThatCannotBeWrittenIsFinishsFailure) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "command_line.h"
 #include "host/audio/resident/setting_table.h"
 #include "support/temp_dir.h"
 #include "wav_writer.h"
@@ -23,6 +24,70 @@ Expected<DriverSettings> Parse(const Environment& environment) {
     const auto found = environment.find(name);
     return found != environment.end() ? std::optional<std::string>(found->second) : std::nullopt;
   });
+}
+
+// The ways a value can be typed as its setting's option: "--name=value", "--name value" and,
+// for an option with a letter, "-l value"; a flag only for its one value.
+std::vector<std::vector<std::string>> OptionForms(const char* variable, const std::string& value) {
+  for (const SettingEntry& entry : SettingTable()) {
+    if (std::string_view(entry.variable) != variable) {
+      continue;
+    }
+    const std::string_view spelling = entry.option.spelling;
+    const std::string name = "--" + std::string(spelling.substr(0, spelling.find('=')));
+    if (entry.option.flagValue != nullptr) {
+      return value == entry.option.flagValue ? std::vector<std::vector<std::string>>{{name}}
+                                             : std::vector<std::vector<std::string>>{};
+    }
+    std::vector<std::vector<std::string>> forms = {{name + "=" + value}, {name, value}};
+    if (entry.option.letter != '\0') {
+      forms.push_back({std::string("-") + entry.option.letter, value});
+    }
+    return forms;
+  }
+  ADD_FAILURE() << variable << " has no option";
+  return {};
+}
+
+// What the driver reads in a run started with these options before the file's name, as main and
+// the driver do it: the command line read, its settings put in the environment, and the
+// environment read.
+Expected<std::unique_ptr<DriverSettings>> ReadWithOptions(std::vector<std::string> options) {
+  options.insert(options.begin(), "wavfeed");
+  options.emplace_back("song.wav");
+  std::vector<char*> argv;
+  for (std::string& argument : options) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  const Command command = ReadCommandLine(static_cast<int>(argv.size()) - 1, argv.data(),
+                                          [](const std::string&) { return false; });
+  EXPECT_EQ(command.kind, CommandKind::PLAY) << command.usageError;
+  PutSettingsInEnvironment(command.settings);
+  auto read = ReadDriverSettingsFromEnvironment();
+  for (const SettingValue& setting : command.settings) {
+    unsetenv(setting.variable.c_str());
+  }
+  return read;
+}
+
+// Each option form of variable=value gives what the variable gives: the same settings, or the
+// refusal's same line.
+void ExpectOptionsReadAsTheVariable(const char* variable, const std::string& value,
+                                    const Expected<DriverSettings>& byVariable) {
+  for (const std::vector<std::string>& form : OptionForms(variable, value)) {
+    SCOPED_TRACE(::testing::PrintToString(form));
+    const auto byOption = ReadWithOptions(form);
+    if (const auto* failure = std::get_if<Failure>(&byVariable)) {
+      ASSERT_TRUE(std::holds_alternative<Failure>(byOption));
+      EXPECT_EQ(std::get<Failure>(byOption), *failure);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::unique_ptr<DriverSettings>>(byOption))
+          << std::get<Failure>(byOption).sentence;
+      EXPECT_EQ(*std::get<std::unique_ptr<DriverSettings>>(byOption),
+                std::get<DriverSettings>(byVariable));
+    }
+  }
 }
 
 struct AcceptedCase {
@@ -121,6 +186,7 @@ TEST(DriverSettingsTest, AcceptedValuesAreTaken) {
     DriverSettings expected = DefaultDriverSettings();
     accepted.expect(expected);
     EXPECT_EQ(std::get<DriverSettings>(parsed), expected);
+    ExpectOptionsReadAsTheVariable(accepted.variable, accepted.value, parsed);
   }
 }
 
@@ -180,6 +246,7 @@ TEST(DriverSettingsTest, MalformedValuesAreRefusedNamingTheVariableAndTheAccepte
         message.starts_with(std::string(refused.variable) + " is \"" + refused.value + "\": "))
         << message;
     EXPECT_NE(message.find(refused.acceptedForm), std::string::npos) << message;
+    ExpectOptionsReadAsTheVariable(refused.variable, refused.value, parsed);
   }
 }
 
@@ -252,12 +319,18 @@ TEST(DriverSettingsTest, EveryDefaultTheTableShowsIsTheDefaultTheDriverUses) {
   }
 }
 
+// Each entry begins with its option, its letter first where it has one, and names its variable.
 TEST(DriverSettingsTest, HelpListsEverySettingOnceWithinEightyColumns) {
   const std::string help = SettingsHelp();
   for (const SettingEntry& entry : SettingTable()) {
-    const std::string column = std::string("  ") + entry.variable + " ";
-    EXPECT_EQ(help.find(column), help.rfind(column)) << entry.variable;
-    EXPECT_NE(help.find(column), std::string::npos) << entry.variable;
+    const std::string variable = std::string(" ") + entry.variable + ": ";
+    EXPECT_EQ(help.find(variable), help.rfind(variable)) << entry.variable;
+    const std::string option =
+        (entry.option.letter != '\0' ? std::string("\n  -") + entry.option.letter + ", --"
+                                     : std::string("\n      --")) +
+        entry.option.spelling + " ";
+    EXPECT_NE(("\n" + help).find(option), std::string::npos) << option;
+    EXPECT_LT(("\n" + help).find(option), ("\n" + help).find(variable)) << entry.variable;
   }
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {

@@ -406,15 +406,18 @@ struct CaptureFailureCase {
   const char* reason;
 };
 
-// A capture whose folder goes away between the load and the start call, and one on a full disk
-// (/dev/full refuses every write): the first Play fails, the hook tells it once from the driver
-// thread, and the byte never flips.
+// A capture through a link to a file not made yet (which the load does not make, so the capture's
+// open follows the link) whose folder goes away between the load and the start call, and one on
+// a full disk (/dev/full refuses every write): the first Play fails, the hook tells it once from
+// the driver thread, and the byte never flips.
 TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
   const CaptureFailureCase cases[] = {
       {"its folder gone after the load",
        [](const wavfeed::testing::TempDir& dir) {
          std::filesystem::create_directory(dir / "gone");
-         return dir / "gone/c.wav";
+         std::filesystem::remove(dir / "link.wav");
+         std::filesystem::create_symlink(dir / "gone/c.wav", dir / "link.wav");
+         return dir / "link.wav";
        },
        "No such file or directory"},
       {"full disk", [](const wavfeed::testing::TempDir&) { return std::string("/dev/full"); },
