@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "host/audio/outputs/alsa_device.h"
+#include "host/audio/outputs/alsa_device_list.h"
 #include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/outputs/failed_output.h"
 #include "host/audio/outputs/null_output.h"
 #include "host/audio/outputs/pulse_connection.h"
+#include "host/audio/outputs/pulse_device_list.h"
 #include "host/audio/outputs/wav_capture_output.h"
 #include "host/audio/outputs/writable_path.h"
 #include "host/text/printable_text.h"
@@ -87,7 +89,9 @@ constexpr OutputEntry TABLE[] = {
                      .whatItIs = "a PulseAudio server",
                      .deviceNoun = "PulseAudio sink",
                      .reasonName = "PulseAudio",
-                     .noticeName = "the PulseAudio output"},
+                     .noticeName = "the PulseAudio output",
+                     .systemName = "PulseAudio",
+                     .listDevices = ListPulseSinks},
      .open = OpenThroughSoundSystem},
     {.name = "alsa",
      .help = "alsa",
@@ -101,7 +105,9 @@ constexpr OutputEntry TABLE[] = {
                      .deviceNoun = "ALSA device",
                      .reasonName = "the ALSA device",
                      .noticeName = "the ALSA device",
-                     .defaultDevice = "default"},
+                     .defaultDevice = "default",
+                     .systemName = "ALSA",
+                     .listDevices = ListAlsaDevices},
      .open = OpenThroughSoundSystem},
     {.name = "null",
      .help = "null",
