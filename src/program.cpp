@@ -19,6 +19,7 @@
 #include "host/machine/tick_clock.h"
 #include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
+#include "host/process/program_end.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
 #include "host/text/printable_text.h"
@@ -32,12 +33,7 @@ namespace wavfeed {
 namespace {
 
 using host::audio::Failure;
-
-// A refused setting is a usage error; everything else the driver meets, a failed output.
-int ExitStatusOf(const Failure& failure) {
-  return failure.kind == Failure::Kind::SETTING_REFUSED ? runtime::EXIT_USAGE_ERROR
-                                                        : runtime::EXIT_OUTPUT_FAILED;
-}
+using runtime::ExitStatusOf;
 
 // One line of the program's own on standard error.
 void SayOnStandardError(const std::string& line) {
@@ -110,10 +106,10 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   runtime::Machine machine(*memory, vectors, ticks, waitWork);
   driver::DriverCalls driverCalls(machine);
   player::PlayerServices services{*console, files, machine, driverCalls};
-  runtime::ProgramEnd end;
+  host::ProgramEnd end;
   try {
     player::RunMainSequence(services);
-  } catch (const runtime::ProgramEnd& programEnd) {
+  } catch (const host::ProgramEnd& programEnd) {
     end = programEnd;
   }
   files.CloseAll();

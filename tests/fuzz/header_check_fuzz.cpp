@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
+#include "host/process/program_end.h"
 #include "player/call_sites.h"
 #include "player/chunk_header_proof.h"
 #include "player/header_check.h"
@@ -255,7 +256,7 @@ void CheckHeaderCheck(std::string_view input) {
   Outcome outcome;
   try {
     player::CheckSampleHeader(state, services);
-  } catch (const runtime::ProgramEnd& end) {
+  } catch (const host::ProgramEnd& end) {
     Require(end.signalNumber == 0, "the check ends by no signal");
     outcome.exitStatus = end.exitStatus;
   }

@@ -13,6 +13,7 @@
 #include "host/audio/interface/driver_interface.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/process/program_end.h"
 #include "player/player_services.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/program_end.h"
@@ -161,7 +162,7 @@ class PlayerTest : public ::testing::Test {
   int Run(void (*steps)(player::PlayerServices&)) {
     try {
       steps(services_);
-    } catch (const runtime::ProgramEnd& end) {
+    } catch (const host::ProgramEnd& end) {
       return end.exitStatus;
     }
     return 0;

@@ -86,7 +86,7 @@ void RaiseBreakRequestForFailure(std::string failure, int exitStatus) {
   Wake();
 }
 
-std::optional<BreakRequest> PendingBreakRequest() {
+std::optional<ProgramEnd> PendingBreakRequest() {
   if (actedOn) {
     return std::nullopt;
   }
@@ -95,10 +95,10 @@ std::optional<BreakRequest> PendingBreakRequest() {
     return std::nullopt;
   }
   if (kind != FAILURE_REQUEST) {
-    return BreakRequest{kind, "", 0};
+    return ProgramEnd{0, kind, ""};
   }
   std::lock_guard guard(failureLock);
-  return BreakRequest{0, failureText, failureExitStatus};
+  return ProgramEnd{failureExitStatus, 0, failureText};
 }
 
 void MarkBreakRequestActedOn() noexcept {

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "host/process/program_end.h"
+
 namespace wavfeed::host {
 
 // The break request: the one way a run is asked to end before its time. There is one per
@@ -18,12 +20,6 @@ namespace wavfeed::host {
 // the end of the wait that the request ended (runtime's ActOnBreakRequest). Nothing else makes
 // the descriptor readable: a resize or a return from a stop has a wake-up of its own, so a wait
 // that only cares about the request sleeps through them.
-struct BreakRequest {
-  int signalNumber = 0;  // the break signal; 0 for a failure
-  std::string failure;   // what failed and why, for a failure
-  int exitStatus = 0;    // the process's exit status for the failure
-};
-
 // Clears the request and its wake-up; makes the wake-up the first time. Called once the console
 // holds the terminal, before any request can be raised.
 void ResetBreakRequest();
@@ -36,8 +32,9 @@ bool RaiseBreakRequestBySignal(int signalNumber) noexcept;
 // is recorded already.
 void RaiseBreakRequestForFailure(std::string failure, int exitStatus);
 
-// The request raised and not yet acted on.
-std::optional<BreakRequest> PendingBreakRequest();
+// The request raised and not yet acted on, as the end it asks for: by its signal (exit status 0),
+// or for a failure with its sentence and exit status.
+std::optional<ProgramEnd> PendingBreakRequest();
 
 // The program has acted on the request: it is no longer pending, its wake-up is taken, and a
 // break signal that comes later ends the process at once.

@@ -1,49 +1,29 @@
 #include "runtime/ends/program_end.h"
 
-#include <utility>
-
+#include "host/audio/failure.h"
 #include "host/process/break_request.h"
+#include "host/process/program_end.h"
 
 namespace wavfeed::runtime {
 
-ProgramEnd ProgramEnd::FollowedBy(ProgramEnd request) const {
-  if ((signalNumber == 0 && request.signalNumber != 0) ||
-      (IsNormal() && !request.failure.empty())) {
-    return request;
-  }
-  ProgramEnd end = *this;
-  if (end.failure.empty()) {
-    end.failure = std::move(request.failure);
-  }
-  return end;
+int ExitStatusOf(const host::audio::Failure& failure) {
+  return failure.kind == host::audio::Failure::Kind::SETTING_REFUSED ? EXIT_USAGE_ERROR
+                                                                     : EXIT_OUTPUT_FAILED;
 }
 
-void ProgramEnd::FailIfNormal(int failureStatus) {
-  if (IsNormal()) {
-    exitStatus = failureStatus;
-  }
-}
-
-void EndProgram(int exitStatus) { throw ProgramEnd{exitStatus, 0, ""}; }
+void EndProgram(int exitStatus) { throw host::ProgramEnd{exitStatus, 0, ""}; }
 
 bool BreakRequestPending() { return host::PendingBreakRequest().has_value(); }
 
-ProgramEnd EndForBreakRequest() {
-  const auto request = host::PendingBreakRequest();
-  if (!request) {
-    return {};
-  }
-  if (request->signalNumber != 0) {
-    return {EXIT_NORMAL_END, request->signalNumber, ""};
-  }
-  return {request->exitStatus, 0, request->failure};
+host::ProgramEnd EndForBreakRequest() {
+  return host::PendingBreakRequest().value_or(host::ProgramEnd{});
 }
 
 void ActOnBreakRequest() {
   if (!BreakRequestPending()) {
     return;
   }
-  ProgramEnd end = EndForBreakRequest();
+  host::ProgramEnd end = EndForBreakRequest();
   host::MarkBreakRequestActedOn();
   throw end;
 }

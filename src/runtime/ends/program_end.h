@@ -1,6 +1,12 @@
 #pragma once
 
-#include <string>
+namespace wavfeed::host {
+struct ProgramEnd;
+}  // namespace wavfeed::host
+
+namespace wavfeed::host::audio {
+struct Failure;
+}  // namespace wavfeed::host::audio
 
 namespace wavfeed::runtime {
 
@@ -11,31 +17,13 @@ inline constexpr int EXIT_USAGE_ERROR = 2;  // an unknown option, several names,
 inline constexpr int EXIT_OUTPUT_FAILED = 3;
 inline constexpr int EXIT_PROGRAM_TOO_BIG = 7;  // as run-time error 7, memory exhausted
 
-// How the program ends. Whoever decides that the program is over throws this; main catches it
-// once, releases what the run-time services hold (the sample file, the driver, the terminal) and
-// then leaves the process with exitStatus, or, when signalNumber is not 0, by that signal, so
-// that a calling shell sees an interrupted program. A failure, when there is one, is told on
-// standard error once the terminal is put back.
-struct ProgramEnd {
-  int exitStatus = EXIT_NORMAL_END;
-  int signalNumber = 0;
-  std::string failure;  // what failed and why
+// The program's ends are thrown as host::ProgramEnd (host/process/program_end.h), the one form
+// of the run's end, which the layers above see only by name: whoever decides that the program
+// is over throws it, and it is caught once where the program was started.
 
-  // Played to the end: status 0, and no signal.
-  bool IsNormal() const { return exitStatus == EXIT_NORMAL_END && signalNumber == 0; }
-
-  // This end, once a break request that came after it (request, as EndForBreakRequest gives it)
-  // has had its say: a signal overrides any end but a signal, a failure overrides only a normal
-  // end; either way the failure's sentence is kept to be told, unless this end has one already.
-  // Asked twice with the same request, the same end.
-  ProgramEnd FollowedBy(ProgramEnd request) const;
-
-  // A failure met after the run was over (a capture's header, the report, the screen) fails a
-  // normal end with failureStatus and leaves any other end as it was.
-  void FailIfNormal(int failureStatus);
-
-  bool operator==(const ProgramEnd&) const = default;
-};
+// The exit status for a failure of the driver: a refused setting is a usage error; everything
+// else it meets, a failed output.
+int ExitStatusOf(const host::audio::Failure& failure);
 
 // The normal end: nothing is written, the cursor stays where the last output left it.
 [[noreturn]] void EndProgram(int exitStatus = EXIT_NORMAL_END);
@@ -50,7 +38,8 @@ bool BreakRequestPending();
 // Does nothing when none is pending.
 void ActOnBreakRequest();
 
-// The end that a request would bring, for an end that came before the request was acted on.
-ProgramEnd EndForBreakRequest();
+// The end that a request would bring, for an end that came before the request was acted on;
+// the normal end when none is pending.
+host::ProgramEnd EndForBreakRequest();
 
 }  // namespace wavfeed::runtime

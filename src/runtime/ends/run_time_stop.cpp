@@ -1,5 +1,6 @@
 #include "runtime/ends/run_time_stop.h"
 
+#include "host/process/program_end.h"
 #include "runtime/console/text_forms.h"
 #include "runtime/ends/program_end.h"
 
@@ -12,7 +13,7 @@ ByteString RunTimeErrorReport(std::uint8_t errorNumber, int callSite) {
 void StopWithError(Console& console, std::uint8_t errorNumber, int callSite) {
   console.LineEnd();
   console.WriteAtCursor(RunTimeErrorReport(errorNumber, callSite));
-  throw ProgramEnd{errorNumber, 0, ""};
+  throw host::ProgramEnd{errorNumber, 0, ""};
 }
 
 }  // namespace wavfeed::runtime

@@ -13,8 +13,8 @@ ByteString RunTimeErrorReport(std::uint8_t errorNumber, int callSite);
 
 // The run-time error stop: one LineEnd (always, even in column 1, so that a completed line is
 // followed by an empty row), the report at the cursor with no line end after it, and then the
-// end of the program with the error number as its exit status (ProgramEnd). Whoever catches
-// the ProgramEnd closes the files and puts the terminal back.
+// end of the program with the error number as its exit status (host::ProgramEnd). Whoever
+// catches it closes the files and puts the terminal back.
 [[noreturn]] void StopWithError(Console& console, std::uint8_t errorNumber, int callSite);
 
 }  // namespace wavfeed::runtime

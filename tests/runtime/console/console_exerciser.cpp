@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "host/process/program_end.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/console/console.h"
 #include "runtime/ends/program_end.h"
@@ -59,10 +60,10 @@ void Run(Console& console) {
 
 int main(int argc, char** argv) {
   auto console = OpenConsole(argc, argv);
-  ProgramEnd end;
+  wavfeed::host::ProgramEnd end;
   try {
     Run(*console);
-  } catch (const ProgramEnd& programEnd) {
+  } catch (const wavfeed::host::ProgramEnd& programEnd) {
     end = programEnd;
   }
   console->Restore();

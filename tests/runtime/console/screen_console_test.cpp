@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/process/break_request.h"
+#include "host/process/program_end.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_test_support.h"
 #include "runtime/console/line_stream.h"
@@ -137,7 +138,7 @@ class BreakRequestTest : public testing::Test {
   static int EndSignalOf(Step step) {
     try {
       step();
-    } catch (const ProgramEnd& end) {
+    } catch (const host::ProgramEnd& end) {
       EXPECT_EQ(end.exitStatus, EXIT_NORMAL_END);
       return end.signalNumber;
     }
@@ -178,7 +179,7 @@ TEST_F(BreakRequestTest, AFailureEndsTheProgramWithItsSentenceAndTheOutputFailed
   try {
     console.console->PrintText("never");
     FAIL() << "printing went on";
-  } catch (const ProgramEnd& end) {
+  } catch (const host::ProgramEnd& end) {
     EXPECT_EQ(end.exitStatus, EXIT_OUTPUT_FAILED);
     EXPECT_EQ(end.signalNumber, 0);
     EXPECT_EQ(end.failure, "sound output lost: Connection terminated");

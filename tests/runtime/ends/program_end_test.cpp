@@ -4,22 +4,25 @@
 
 #include <csignal>
 
+#include "host/audio/failure.h"
+#include "host/process/program_end.h"
+
 namespace wavfeed::runtime {
 namespace {
 
-const ProgramEnd NORMAL{};
-const ProgramEnd REFUSED{EXIT_REFUSED_FILE, 0, ""};
-const ProgramEnd RUN_TIME_ERROR{5, 0, ""};
-const ProgramEnd INTERRUPTED{EXIT_NORMAL_END, SIGINT, ""};
-const ProgramEnd TERMINATED{EXIT_NORMAL_END, SIGTERM, ""};
-const ProgramEnd OUTPUT_LOST{EXIT_OUTPUT_FAILED, 0, "sound output lost: gone"};
-const ProgramEnd OVERWRITE_REFUSED{EXIT_USAGE_ERROR, 0, "the capture would write over a.wav"};
+const host::ProgramEnd NORMAL{};
+const host::ProgramEnd REFUSED{EXIT_REFUSED_FILE, 0, ""};
+const host::ProgramEnd RUN_TIME_ERROR{5, 0, ""};
+const host::ProgramEnd INTERRUPTED{EXIT_NORMAL_END, SIGINT, ""};
+const host::ProgramEnd TERMINATED{EXIT_NORMAL_END, SIGTERM, ""};
+const host::ProgramEnd OUTPUT_LOST{EXIT_OUTPUT_FAILED, 0, "sound output lost: gone"};
+const host::ProgramEnd OVERWRITE_REFUSED{EXIT_USAGE_ERROR, 0, "the capture would write over a.wav"};
 
 struct FollowCase {
   const char* name;
-  ProgramEnd end;
-  ProgramEnd request;  // {} is no request
-  ProgramEnd expected;
+  host::ProgramEnd end;
+  host::ProgramEnd request;  // {} is no request
+  host::ProgramEnd expected;
 };
 
 TEST(ProgramEndTest, ALaterBreakRequestHasItsSayAsTheRunReliesOn) {
@@ -43,7 +46,7 @@ TEST(ProgramEndTest, ALaterBreakRequestHasItsSayAsTheRunReliesOn) {
       {"a failure, then a signal", OUTPUT_LOST, TERMINATED, TERMINATED},
   };
   for (const FollowCase& row : cases) {
-    const ProgramEnd once = row.end.FollowedBy(row.request);
+    const host::ProgramEnd once = row.end.FollowedBy(row.request);
     EXPECT_EQ(once, row.expected) << row.name;
     EXPECT_EQ(once.FollowedBy(row.request), row.expected) << row.name << ", asked twice";
   }
@@ -51,7 +54,7 @@ TEST(ProgramEndTest, ALaterBreakRequestHasItsSayAsTheRunReliesOn) {
 
 struct FailCase {
   const char* name;
-  ProgramEnd end;
+  host::ProgramEnd end;
   int expectedStatus;
 };
 
@@ -64,11 +67,20 @@ TEST(ProgramEndTest, AFailureAtTheEndFailsOnlyANormalEnd) {
       {"failure", OVERWRITE_REFUSED, EXIT_USAGE_ERROR},
   };
   for (const FailCase& row : cases) {
-    ProgramEnd end = row.end;
+    host::ProgramEnd end = row.end;
     end.FailIfNormal(EXIT_OUTPUT_FAILED);
     EXPECT_EQ(end.exitStatus, row.expectedStatus) << row.name;
     EXPECT_EQ(end.signalNumber, row.end.signalNumber) << row.name;
   }
+}
+
+// A refused setting is a usage error, as a malformed one is before the run; whatever else the
+// driver meets is a failed output.
+TEST(ProgramEndTest, EachFailureOfTheDriverHasItsExitStatus) {
+  using host::audio::Failure;
+  EXPECT_EQ(ExitStatusOf(Failure::SettingRefused("x")), EXIT_USAGE_ERROR);
+  EXPECT_EQ(ExitStatusOf(Failure::OutputFailed("x")), EXIT_OUTPUT_FAILED);
+  EXPECT_EQ(ExitStatusOf(Failure::LoadFailed("x")), EXIT_OUTPUT_FAILED);
 }
 
 }  // namespace

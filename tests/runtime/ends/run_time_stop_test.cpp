@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/process/program_end.h"
 #include "runtime/ends/program_end.h"
 
 namespace wavfeed::runtime {
@@ -53,7 +54,7 @@ TEST(StopWithErrorTest, EndsTheLineWritesTheReportAndEndsWithTheNumber) {
   try {
     StopWithError(console, 72, 73);
     FAIL() << "the stop returned";
-  } catch (const ProgramEnd& end) {
+  } catch (const host::ProgramEnd& end) {
     EXPECT_EQ(end.exitStatus, 72);
     EXPECT_EQ(end.signalNumber, 0);
   }

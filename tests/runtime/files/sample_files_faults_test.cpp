@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/process/break_request.h"
+#include "host/process/program_end.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/files/sample_files.h"
@@ -199,7 +200,7 @@ class SampleFileBreakTest : public SampleFileFaultTest {
   int EndingSignal(const std::function<void()>& call) {
     try {
       call();
-    } catch (const runtime::ProgramEnd& end) {
+    } catch (const host::ProgramEnd& end) {
       EXPECT_EQ(end.exitStatus, 0);
       return end.signalNumber;
     }

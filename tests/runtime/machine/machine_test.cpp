@@ -20,6 +20,7 @@
 #include "host/machine/tick_clock.h"
 #include "host/machine/wait_work.h"
 #include "host/process/break_request.h"
+#include "host/process/program_end.h"
 #include "host/terminal/terminal_signals.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
@@ -410,15 +411,15 @@ class FarWriteWaitTest : public MachineTest {
   // Runs wait while another thread, 20 ms later, raises a failure request: the end it brought,
   // or nothing when the wait returned before.
   template <typename Wait>
-  static std::optional<ProgramEnd> EndOfWaitInterruptedLater(Wait wait) {
+  static std::optional<host::ProgramEnd> EndOfWaitInterruptedLater(Wait wait) {
     std::thread later([] {
       std::this_thread::sleep_for(20ms);
       host::RaiseBreakRequestForFailure("lost", 3);
     });
-    std::optional<ProgramEnd> ended;
+    std::optional<host::ProgramEnd> ended;
     try {
       wait();
-    } catch (const ProgramEnd& end) {
+    } catch (const host::ProgramEnd& end) {
       ended = end;
     }
     later.join();

@@ -3,25 +3,11 @@
 #include <algorithm>
 #include <variant>
 
-#include "host/audio/outputs/alsa_device_list.h"
-#include "host/audio/outputs/pulse_device_list.h"
+#include "host/audio/outputs/output_table.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
 namespace {
-
-// A sound system whose devices --device names, as --list-devices shows it.
-struct ListedSystem {
-  const char* name;
-  DeviceList (*list)();
-};
-
-// In the order the device output tries them. PipeWire's own protocol, once an output plays
-// through it, lists its sinks here too, first.
-constexpr ListedSystem SYSTEMS[] = {
-    {"PulseAudio", ListPulseSinks},
-    {"ALSA", ListAlsaDevices},
-};
 
 std::string SystemLines(const char* system, const DeviceList& listed) {
   if (const auto* failure = std::get_if<Failure>(&listed)) {
@@ -54,8 +40,12 @@ std::string SystemLines(const char* system, const DeviceList& listed) {
 
 std::string DeviceListing() {
   std::string listing;
-  for (const ListedSystem& system : SYSTEMS) {
-    listing += SystemLines(system.name, system.list());
+  // Each sound system's row of the output table, in the order the device output tries them.
+  for (const OutputEntry& entry : OutputTable()) {
+    const SoundSystemWay& system = entry.soundSystem;
+    if (system.listDevices != nullptr) {
+      listing += SystemLines(system.systemName, system.listDevices());
+    }
   }
   return listing;
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "host/audio/outputs/alsa_device.h"
+#include "host/audio/outputs/alsa_device_list.h"
 #include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/outputs/failed_output.h"
 #include "host/audio/outputs/null_output.h"
 #include "host/audio/outputs/pulse_connection.h"
+#include "host/audio/outputs/pulse_device_list.h"
 #include "host/audio/outputs/wav_capture_output.h"
 #include "host/audio/outputs/writable_path.h"
 #include "host/text/printable_text.h"
@@ -67,11 +69,13 @@ std::unique_ptr<AudioOutput> OpenCapture(LoadedOutput& loaded, const OutputSetti
 
 constexpr OutputReads READS_DEVICE = {.deviceName = true};
 
-// The sound systems in the order the default output tries them.
+// Every output, the sound systems in the order device tries them. Every row names each field
+// whose default is a struct, so that the compiler can tell one left out by mistake.
 constexpr OutputEntry TABLE[] = {
     {.name = "device",
      .acceptedAs = "device",
      .reads = READS_DEVICE,
+     .soundSystem = {},
      .triesEverySoundSystem = true,
      .open = OpenThroughSoundSystem},
     {.name = "pulse",
@@ -85,7 +89,9 @@ constexpr OutputEntry TABLE[] = {
                      .whatItIs = "a PulseAudio server",
                      .deviceNoun = "PulseAudio sink",
                      .reasonName = "PulseAudio",
-                     .noticeName = "the PulseAudio output"},
+                     .noticeName = "the PulseAudio output",
+                     .systemName = "PulseAudio",
+                     .listDevices = ListPulseSinks},
      .open = OpenThroughSoundSystem},
     {.name = "alsa",
      .help = "alsa",
@@ -99,14 +105,22 @@ constexpr OutputEntry TABLE[] = {
                      .deviceNoun = "ALSA device",
                      .reasonName = "the ALSA device",
                      .noticeName = "the ALSA device",
-                     .defaultDevice = "default"},
+                     .defaultDevice = "default",
+                     .systemName = "ALSA",
+                     .listDevices = ListAlsaDevices},
      .open = OpenThroughSoundSystem},
-    {.name = "null", .help = "null", .acceptedAs = "null", .open = OpenNullOutput},
+    {.name = "null",
+     .help = "null",
+     .acceptedAs = "null",
+     .reads = {},
+     .soundSystem = {},
+     .open = OpenNullOutput},
     {.name = "capture",
      .help = "a path ending in .wav to capture to",
      .acceptedAs = "a path ending in .wav",
      .setByPath = true,
      .reads = {.capturePath = true},
+     .soundSystem = {},
      .check = CheckCapture,
      .open = OpenCapture},
 };

@@ -8,6 +8,7 @@
 
 #include "host/audio/outputs/audio_output.h"
 #include "host/audio/outputs/capture_lock.h"
+#include "host/audio/outputs/listed_device.h"
 #include "host/audio/outputs/sound_system.h"
 
 namespace wavfeed::host::audio {
@@ -37,7 +38,10 @@ struct SoundSystemWay {
   const char* noticeName = nullptr;
   // When set, both names are followed by the device: the one named, else this one.
   const char* defaultDevice = nullptr;
-  // (A way to list its devices belongs here, beside the way to reach it.)
+  // How --list-devices names it ("PulseAudio"), and how it lists the names the device setting
+  // takes there.
+  const char* systemName = nullptr;
+  DeviceList (*listDevices)() = nullptr;
 };
 
 struct OutputEntry;

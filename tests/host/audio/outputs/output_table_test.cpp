@@ -62,13 +62,16 @@ TEST(OutputTableTest, EveryEntryHasItsOwnNameIsAcceptedListedAndOpens) {
   EXPECT_EQ(OutputSelectedBy(""), nullptr);
 }
 
-// Each sound system is reached by its own entry and, in the table's order, by the default's; the
-// help says which the default tries, in that order.
+// Each sound system is reached by its own entry and, in the table's order, by the default's, and
+// lists its devices for --list-devices; the help says which the default tries, in that order.
 TEST(OutputTableTest, TheDefaultTriesEverySoundSystemInTheTablesOrder) {
   std::string tried;
   for (const OutputEntry& entry : OutputTable()) {
     if (entry.soundSystem.reach != nullptr) {
       EXPECT_TRUE(entry.reads.deviceName) << entry.name;
+      EXPECT_NE(entry.soundSystem.systemName, nullptr) << entry.name << ": --list-devices skips it";
+      EXPECT_NE(entry.soundSystem.listDevices, nullptr)
+          << entry.name << ": --list-devices skips it";
       EXPECT_NE(DevicesHelp().find(entry.soundSystem.deviceNoun), std::string::npos);
       tried += (tried.empty() ? "" : ", else ") + std::string(entry.soundSystem.whatItIs);
     }
