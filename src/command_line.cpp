@@ -90,11 +90,16 @@ struct SettingOptionTyped {
   std::optional<std::string_view> gluedValue;
 };
 
+// The setting's long option, as typed before any "=": "--output".
+std::string LongOption(const SettingEntry& entry) {
+  const std::string_view spelling = entry.option.spelling;
+  return "--" + std::string(spelling.substr(0, spelling.find('=')));
+}
+
 std::optional<SettingOptionTyped> SettingOptionOf(std::string_view argument,
                                                   std::span<const SettingEntry> options) {
   for (const SettingEntry& entry : options) {
-    const std::string_view spelling = entry.option.spelling;
-    const std::string longOption = "--" + std::string(spelling.substr(0, spelling.find('=')));
+    const std::string longOption = LongOption(entry);
     if (argument == longOption || (entry.option.letter != '\0' && argument.size() == 2 &&
                                    argument[0] == '-' && argument[1] == entry.option.letter)) {
       return SettingOptionTyped{&entry, std::nullopt};
@@ -122,6 +127,15 @@ std::variant<std::string, Command> ValueOf(const SettingOptionTyped& typed,
   }
   if (*index + 1 > arguments.optionsEnd) {
     return UsageError("option '" + option + "' needs a value");
+  }
+  // An option behind it is an option left without its value, not a value: "--report --pace=x"
+  // must not write a report into a file called "--pace=x".
+  const std::string_view next = arguments.argv[*index + 1];
+  if (IsOption(next)) {
+    return UsageError("option '" + option + "' needs a value, but '" +
+                      host::text::PrintableText(next) +
+                      "' is an option; write a value that begins with - as " +
+                      LongOption(*typed.entry) + "=VALUE");
   }
   return std::string(arguments.argv[++*index]);
 }
