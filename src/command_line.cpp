@@ -207,6 +207,8 @@ Command ReadCommandLine(int argc, char** argv, const ExistenceTest& exists) {
                                       rest.optionsEnd, exists);
   if (command.kind == CommandKind::PLAY) {
     command.settings = std::move(settings);
+    command.readsStandardInput =
+        rest.argv.size() == 3 && WithoutLeadingBlanks(rest.argv[1]) == STANDARD_INPUT_NAME;
     command.argv = std::move(rest.argv);
   }
   return command;
