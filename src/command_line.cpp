@@ -111,6 +111,12 @@ std::optional<SettingOptionTyped> SettingOptionOf(std::string_view argument,
   return std::nullopt;
 }
 
+// Whether argument is one of the program's own options, as typed with or without a value.
+bool IsOwnOption(std::string_view argument) {
+  return LoneOptionOf(argument) != nullptr ||
+         SettingOptionOf(argument, host::audio::SettingTable()).has_value();
+}
+
 // The value of the option typed at arguments.argv[*index], taking the next argument before the
 // "--" when it is not glued to it (and moving *index past it); or the usage error.
 std::variant<std::string, Command> ValueOf(const SettingOptionTyped& typed,
@@ -128,10 +134,11 @@ std::variant<std::string, Command> ValueOf(const SettingOptionTyped& typed,
   if (*index + 1 > arguments.optionsEnd) {
     return UsageError("option '" + option + "' needs a value");
   }
-  // An option behind it is an option left without its value, not a value: "--report --pace=x"
-  // must not write a report into a file called "--pace=x".
+  // One of the program's options behind it is the value left out, not a value: "--report
+  // --pace=lockstep" must not write a report into a file called "--pace=lockstep". Any other
+  // word is the value, "-1" too, so that the variable's own line refuses what it refuses.
   const std::string_view next = arguments.argv[*index + 1];
-  if (IsOption(next)) {
+  if (IsOwnOption(next)) {
     return UsageError("option '" + option + "' needs a value, but '" +
                       host::text::PrintableText(next) +
                       "' is an option; write a value that begins with - as " +

@@ -43,8 +43,9 @@ using ExistenceTest = std::function<bool(const std::string& path)>;
 // What the command line asks for. Before the first "--", each driver setting's option
 // ("--pace=lockstep", "--pace lockstep", "-d NAME", "--no-driver": SettingTable) is taken out,
 // wherever it stands; its value is checked only where the driver reads it, so that a malformed
-// one is refused with the same line as in its variable. A next argument that is itself an option
-// is a usage error, not a value: a value that begins with "-" is glued on with "=". --help,
+// one is refused with the same line as in its variable. A next argument that is one of the
+// program's options is the value left out, a usage error; such a value is glued on with "=".
+// --help,
 // --version and --list-devices stand alone: with any other argument they are a usage error that
 // names it. The first "--" ends the options: it is dropped, and no argument after it is an option,
 // so "wavfeed -- -x.wav" plays -x.wav. One remaining argument is the file's name, after its leading
