@@ -94,8 +94,12 @@ _wavfeed() {
   elif ((names == 0)); then
     mapfile -t offers < <(_wavfeed_files "$typed")
   fi
-  # What bash replaces is its own last word: what was typed before it in the same word stays.
-  local kept=${typed:0:${#typed}-${#COMP_WORDS[COMP_CWORD]}}
+  # What readline replaces is bash's last word, what was typed before it in the same word
+  # staying; but a last word of word-break characters alone ("--pace=" ends in the word "=")
+  # stays too, and readline replaces the empty text behind it.
+  local last=${COMP_WORDS[COMP_CWORD]}
+  local kept=${typed:0:${#typed}-${#last}}
+  [[ -n $last && -z ${last//[$COMP_WORDBREAKS]/} ]] && kept=$typed
   local offer
   for offer in "${offers[@]}"; do
     if [[ $offer == "$kept"* ]]; then

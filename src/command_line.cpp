@@ -90,11 +90,16 @@ struct SettingOptionTyped {
   std::optional<std::string_view> gluedValue;
 };
 
+// The setting's long option, as typed before any "=": "--output".
+std::string LongOption(const SettingEntry& entry) {
+  const std::string_view spelling = entry.option.spelling;
+  return "--" + std::string(spelling.substr(0, spelling.find('=')));
+}
+
 std::optional<SettingOptionTyped> SettingOptionOf(std::string_view argument,
                                                   std::span<const SettingEntry> options) {
   for (const SettingEntry& entry : options) {
-    const std::string_view spelling = entry.option.spelling;
-    const std::string longOption = "--" + std::string(spelling.substr(0, spelling.find('=')));
+    const std::string longOption = LongOption(entry);
     if (argument == longOption || (entry.option.letter != '\0' && argument.size() == 2 &&
                                    argument[0] == '-' && argument[1] == entry.option.letter)) {
       return SettingOptionTyped{&entry, std::nullopt};
@@ -104,6 +109,12 @@ std::optional<SettingOptionTyped> SettingOptionOf(std::string_view argument,
     }
   }
   return std::nullopt;
+}
+
+// Whether argument is one of the program's own options, as typed with or without a value.
+bool IsOwnOption(std::string_view argument) {
+  return LoneOptionOf(argument) != nullptr ||
+         SettingOptionOf(argument, host::audio::SettingTable()).has_value();
 }
 
 // The value of the option typed at arguments.argv[*index], taking the next argument before the
@@ -122,6 +133,16 @@ std::variant<std::string, Command> ValueOf(const SettingOptionTyped& typed,
   }
   if (*index + 1 > arguments.optionsEnd) {
     return UsageError("option '" + option + "' needs a value");
+  }
+  // One of the program's options behind it is the value left out, not a value: "--report
+  // --pace=lockstep" must not write a report into a file called "--pace=lockstep". Any other
+  // word is the value, "-1" too, so that the variable's own line refuses what it refuses.
+  const std::string_view next = arguments.argv[*index + 1];
+  if (IsOwnOption(next)) {
+    return UsageError("option '" + option + "' needs a value, but '" +
+                      host::text::PrintableText(next) +
+                      "' is an option; write a value that begins with - as " +
+                      LongOption(*typed.entry) + "=VALUE");
   }
   return std::string(arguments.argv[++*index]);
 }
@@ -193,6 +214,8 @@ Command ReadCommandLine(int argc, char** argv, const ExistenceTest& exists) {
                                       rest.optionsEnd, exists);
   if (command.kind == CommandKind::PLAY) {
     command.settings = std::move(settings);
+    command.readsStandardInput =
+        rest.argv.size() == 3 && WithoutLeadingBlanks(rest.argv[1]) == STANDARD_INPUT_NAME;
     command.argv = std::move(rest.argv);
   }
   return command;

@@ -1,6 +1,7 @@
 // wavfeed: plays a two-channel 16-bit PCM WAV file through the resident audio driver.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -36,6 +37,10 @@ constexpr const char* USAGE_TAIL =
     "report or the screen); N run-time error N; ended by the signal for Ctrl+C,\n"
     "SIGTERM, SIGHUP.\n";
 
+constexpr const char* TERMINAL_INPUT_REFUSAL =
+    "wavfeed: - reads the file from standard input, which is this terminal: pipe the file in "
+    "(wavfeed - < song.wav)\n";
+
 bool NamesSomething(const std::string& path) {
   struct stat status = {};
   return stat(path.c_str(), &status) == 0;
@@ -63,6 +68,12 @@ int main(int argc, char** argv) {
       return wavfeed::runtime::EXIT_USAGE_ERROR;
     case wavfeed::CommandKind::PLAY:
       break;
+  }
+  // The terminal in raw mode has no end of input: its keys would be read as the file's bytes,
+  // and Ctrl+D would not end it.
+  if (command.readsStandardInput && isatty(STDIN_FILENO) == 1) {
+    std::fputs(TERMINAL_INPUT_REFUSAL, stderr);
+    return wavfeed::runtime::EXIT_USAGE_ERROR;
   }
   wavfeed::PutSettingsInEnvironment(command.settings);
   wavfeed::host::PosixFileSystem fileSystem;

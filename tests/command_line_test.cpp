@@ -68,6 +68,19 @@ TEST(CommandLineTest, SettingOptionsAreTakenOutAndTheRestNamesTheFile) {
       {{"--out=null"}, CommandKind::USAGE_ERROR, {}, {}},
       {{"-onull"}, CommandKind::USAGE_ERROR, {}, {}},
       {{" -o", "null"}, CommandKind::USAGE_ERROR, {}, {}},
+      // One of the options where a value should be is the value left out, not a value.
+      {{"--report", "--pace=lockstep", "x.wav"}, CommandKind::USAGE_ERROR, {}, {}},
+      {{"-d", "-o", "null", "x.wav"}, CommandKind::USAGE_ERROR, {}, {}},
+      {{"--report", "--help", "x.wav"}, CommandKind::USAGE_ERROR, {}, {}},
+      {{"--first", "-1"}, CommandKind::PLAY, {{"WAVFEED_FIRST", "-1"}}, {}},
+      {{"--report", "-run.json", "x.wav"},
+       CommandKind::PLAY,
+       {{"WAVFEED_REPORT", "-run.json"}},
+       {"x.wav"}},
+      {{"--report=--pace=lockstep", "x.wav"},
+       CommandKind::PLAY,
+       {{"WAVFEED_REPORT", "--pace=lockstep"}},
+       {"x.wav"}},
   };
   for (const CommandCase& expected : cases) {
     SCOPED_TRACE(::testing::PrintToString(expected.arguments));

@@ -73,5 +73,19 @@ TEST_F(TerminalTest, RunTimeErrorReportFollowsOneEmptyRow) {
   EXPECT_EQ(pane.Cursor(), (PaneCursor{8, 1})) << "the message has a row of its own";
 }
 
+// A terminal has no end of input in raw mode: its keys would be taken for the file's bytes.
+TEST_F(TerminalTest, ADashWithTheTerminalAsStandardInputIsRefused) {
+  for (const std::vector<std::string>& tail :
+       {std::vector<std::string>{"-"}, {"--", "-"}, {"-o", "null", " -"}}) {
+    SCOPED_TRACE(::testing::PrintToString(tail));
+    PaneCommand command = Wavfeed(tail);
+    command.columns = 160;
+    TmuxSession pane(command);
+    ExpectTerminalAsFound(pane.WaitForEnd(), 2);
+    EXPECT_EQ(Top(pane, 1), (Rows{"wavfeed: - reads the file from standard input, which is this "
+                                  "terminal: pipe the file in (wavfeed - < song.wav)"}));
+  }
+}
+
 }  // namespace
 }  // namespace wavfeed::testing

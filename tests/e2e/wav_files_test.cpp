@@ -337,6 +337,12 @@ TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
        "wavfeed: --help takes no other argument, but 'a.wav' was given (see wavfeed --help)\n"},
       {{"a.wav", "--pace"}, "wavfeed: option '--pace' needs a value (see wavfeed --help)\n"},
       {{"-d", "--", "a.wav"}, "wavfeed: option '-d' needs a value (see wavfeed --help)\n"},
+      {{"--report", "--pace=lockstep", "-o", "null", "a.wav"},
+       "wavfeed: option '--report' needs a value, but '--pace=lockstep' is an option; write a "
+       "value that begins with - as --report=VALUE (see wavfeed --help)\n"},
+      {{"-o", "-d", "a.wav"},
+       "wavfeed: option '-o' needs a value, but '-d' is an option; write a value that begins "
+       "with - as --output=VALUE (see wavfeed --help)\n"},
       {{"--no-driver=yes", "a.wav"},
        "wavfeed: option '--no-driver' takes no value (see wavfeed --help)\n"},
       {{"-odd.wav"}, "wavfeed: unknown option '-odd.wav' (see wavfeed --help)\n"},

@@ -73,6 +73,9 @@ ExpectOffers 'wavfeedone' -d 'wavfeedo'
 ExpectOffers '--device=wavfeedtwo' '--device=wavfeedt'
 ExpectOffersFor 'wavfeedtwo' 'wavfeed --device=wavfeedt' --device = wavfeedt
 ExpectOffers 'lockstep' --pace 'l'
+# Right behind the "=", bash's word is the "=" alone, while readline replaces only the empty
+# text after it.
+ExpectOffersFor 'lockstep|realtime' 'wavfeed --pace=' --pace =
 ExpectOffers '--pace=realtime' a.wav '--pace=r'
 # The file, behind options and their values.
 ExpectOffers 'B.WAV' -o null 'B'
