@@ -296,8 +296,8 @@ TEST_F(SoundServerTest, WithNoSoundSystemReachableTheRunEndsAtLoad) {
     EXPECT_TRUE(run.standardError.starts_with("wavfeed: no sound output can be had ("))
         << run.standardError;
     EXPECT_TRUE(
-        run.standardError.ends_with("): play silently with WAVFEED_OUTPUT=null, or to a file with "
-                                    "WAVFEED_OUTPUT=song-copy.wav\n"))
+        run.standardError.ends_with("): play silently with -o null (WAVFEED_OUTPUT=null), or to "
+                                    "a file with -o song-copy.wav\n"))
         << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1);
   }

@@ -9,10 +9,13 @@
 namespace wavfeed::host::audio {
 namespace {
 
-// The ways to run without sound, for the failure that says none can be had.
+// The ways to run without sound, for the failure that says none can be had: by the option, as a
+// user types it, and by the variable, as a script sets it.
 std::string OtherWays() {
-  const std::string output = VariableName(Setting::OUTPUT);
-  return "play silently with " + output + "=null, or to a file with " + output + "=song-copy.wav";
+  const SettingEntry& output = EntryOf(Setting::OUTPUT);
+  const std::string option = std::string("-") + output.option.letter + " ";
+  return "play silently with " + option + "null (" + output.variable +
+         "=null), or to a file with " + option + "song-copy.wav";
 }
 
 void ClaimMemory(const DriverSettings& settings, AddressSpace& memory) {

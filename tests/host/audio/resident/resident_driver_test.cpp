@@ -677,8 +677,8 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
           sentence.starts_with(std::string("no sound output can be had ") + unreachable.tried))
           << sentence;
       EXPECT_TRUE(
-          sentence.ends_with("): play silently with WAVFEED_OUTPUT=null, or to a file "
-                             "with WAVFEED_OUTPUT=song-copy.wav"))
+          sentence.ends_with("): play silently with -o null (WAVFEED_OUTPUT=null), or to a "
+                             "file with -o song-copy.wav"))
           << sentence;
       EXPECT_EQ(sentence.find('\n'), std::string::npos);
     }
