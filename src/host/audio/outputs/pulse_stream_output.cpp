@@ -17,6 +17,9 @@ constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
 // A server that has shown no progress this long is asked where it stands in the stream: at a
 // low rate a buffer lasts longer than the stall limit, and its requests come as seldom.
 constexpr std::chrono::seconds POSITION_QUERY_AFTER{1};
+// While playing, the server is asked where it stands once a buffer, or this seldom where buffers
+// are shorter: its sink's clock keeps the rate so closely that a word carries for longer.
+constexpr std::chrono::milliseconds POSITION_ASKED_EVERY{250};
 // The most a moment reckoned from the server's word may be early and still count as come, at
 // most an eighth of the guard.
 constexpr std::chrono::microseconds TOLERANCE_LIMIT{1000};
@@ -60,10 +63,11 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
                                         connection.LinkRoundTrip())),
       tolerance_(std::min<Clock::duration>(
           TOLERANCE_LIMIT, StreamTiming::For(request.rateHz, request.bufferBytes).guard / 8)),
-      reckonLimit_(std::chrono::microseconds(
-          (2 * std::uint64_t{request.bufferBytes} +
-           StreamTiming::For(request.rateHz, request.bufferBytes).guardBytes) *
-          1'000'000 / bytesPerSecond_)),
+      reckonLimit_(2 * std::max<Clock::duration>(
+                           POSITION_ASKED_EVERY,
+                           std::chrono::microseconds(std::uint64_t{request.bufferBytes} *
+                                                     1'000'000 / bytesPerSecond_)) +
+                   StreamTiming::For(request.rateHz, request.bufferBytes).guard),
       startReckonLimit_(StreamTiming::For(request.rateHz, request.bufferBytes).guard),
       position_(bytesPerSecond_, Clock::now(), startReckonLimit_),
       stallWatch_(Clock::now()) {
@@ -81,6 +85,7 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
   }
   pa_stream_set_underflow_callback(stream_, &PulseStreamOutput::NoteUnderflow, this);
   pa_stream_set_write_callback(stream_, &PulseStreamOutput::NoteRequest, this);
+  pa_stream_set_started_callback(stream_, &PulseStreamOutput::NoteStarted, this);
   // Without PA_STREAM_ADJUST_LATENCY the server sets the sink's latency to tlength - 2 x minreq:
   // the hold's. The server asks for more once a buffer (minreq); the buffers are written whole
   // whatever it asked, as libpulse allows up to maxlength, so its requests pace nothing and only
@@ -113,6 +118,7 @@ void PulseStreamOutput::Release() {
   if (stream_ != nullptr) {
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -133,9 +139,9 @@ void PulseStreamOutput::NoteRequest(pa_stream*, std::size_t, void* output) {
 
 // What is heard is what the server has read of the stream, less what its sink holds of it, at
 // the moment the server answered: its clock is this host's for a local server (libpulse's
-// timestamp), kept within the time the question was out. A stream the sink does not play yet
-// (at its start, an idle sink may still hold a long block of silence, which it may also rewind
-// at any moment to take the stream in at once) is asked again within the guard.
+// timestamp), kept within the time the question was out. Before the sink takes the stream in,
+// the word tells when it will (an idle sink may still hold a long block of silence); a sink that
+// takes it in sooner (rewinding that block) says so (NoteStarted).
 void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* output) {
   auto* noted = static_cast<PulseStreamOutput*>(output);
   const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
@@ -152,9 +158,13 @@ void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* outpu
   const Clock::time_point answeredAt = std::clamp<Clock::time_point>(
       now - std::chrono::microseconds(pa_timeval_age(&timing->timestamp)), noted->positionAskedAt_,
       now);
-  noted->position_.Note(timing->read_index - sinkHeldBytes, answeredAt,
-                        timing->playing != 0 ? noted->reckonLimit_ : noted->startReckonLimit_);
+  noted->position_.Note(timing->read_index - sinkHeldBytes, answeredAt, noted->reckonLimit_);
+  noted->sinkTakesStream_ = noted->sinkTakesStream_ || timing->playing != 0;
   ++noted->positionsNoted_;
+}
+
+void PulseStreamOutput::NoteStarted(pa_stream*, void* output) {
+  static_cast<PulseStreamOutput*>(output)->sinkTakesStream_ = true;
 }
 
 void PulseStreamOutput::AskPosition() {
@@ -228,11 +238,11 @@ void PulseStreamOutput::Write(std::span<const std::uint8_t> frames) {
 }
 
 // Each word of the server's moves the moment, so a wait that it ends begins again. The wait
-// goes no further than the last word may be reckoned on (two buffers and the guard past it: a
-// word is asked for once a buffer, and taken in when the wait for the next buffer ends); from there
+// goes no further than the last word may be reckoned on (twice the time between two words and
+// the guard past it: a word is taken in when the wait after the one asking for it ends); from there
 // the next word is asked for and waited for as it comes, so that a server that has gone quiet is
-// not taken to play on, and one whose sink holds more than that (an idle sink's long latency at the
-// stream's start) is looked at again in time.
+// not taken to play on. Until the sink takes the stream in, the server is heard as it speaks, and
+// asked again once the sink has.
 void PulseStreamOutput::AwaitHeard(std::int64_t bytes) {
   while (!interruptRequested_ && !Failed() &&
          position_.HeardAt(Clock::now() + tolerance_) < bytes) {
@@ -242,14 +252,25 @@ void PulseStreamOutput::AwaitHeard(std::int64_t bytes) {
     const Clock::time_point wakeAt =
         stallWatch_.NextLook(now, reckoned ? std::min(position_.WhenHeard(bytes), reckonedUntil)
                                            : Clock::time_point::max());
-    if (reckoned && connection_.ServerIsLocal()) {
+    if (reckoned && sinkTakesStream_ && connection_.ServerIsLocal()) {
       connection_.SleepThenRunPending(wakeAt);
     } else {
       if (!reckoned) {
         AskPosition();
       }
+      // A local server's word ends the wait only when it was waited for.
+      const bool untilWord = !reckoned || !connection_.ServerIsLocal();
       const std::uint64_t noted = positionsNoted_;
-      connection_.RunUntil([&] { return positionsNoted_ != noted || interruptRequested_; }, wakeAt);
+      const bool taken = sinkTakesStream_;
+      connection_.RunUntil(
+          [&] {
+            return (untilWord && positionsNoted_ != noted) || sinkTakesStream_ != taken ||
+                   interruptRequested_;
+          },
+          wakeAt);
+      if (sinkTakesStream_ != taken) {
+        AskPosition();
+      }
     }
     WatchTheServer();
   }
@@ -267,11 +288,10 @@ std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> fra
     Uncork();
   }
   AwaitHeard(static_cast<std::int64_t>(writtenBytes_) - hold_.heldBytes);
-  if (!failure_ && !interruptRequested_) {
-    // Answered while the thread sleeps towards the next buffer's moment; sent now with the
-    // buffer, without waiting.
+  // Sent with the next buffer and answered while the thread sleeps towards its moment.
+  if (!failure_ && !interruptRequested_ &&
+      Clock::now() - positionAskedAt_ >= POSITION_ASKED_EVERY - tolerance_) {
     AskPosition();
-    connection_.RunPending();
   }
   return failure_;
 }

@@ -26,7 +26,8 @@ namespace wavfeed::host::audio {
 // The sink wakes that seldom, and a refill that comes a little late, or a sink whose latency
 // another client makes shorter, finds it still well fed. The moment comes from the server's own
 // word of what is heard (the stream's timing: what it has read, less what its sink holds), asked
-// once a buffer as Play returns and reckoned on at the rate between. A local server's answer
+// as Play returns, once a buffer or every 250 ms where buffers are shorter, and reckoned on at
+// the rate between. A local server's answer
 // comes while the thread sleeps towards that moment, which wakes it no more than the rest of what
 // the server sends meanwhile (its requests, a rewinding sink's release of shared memory): one
 // wake-up a buffer. A server on another host is heard as each word comes, since a word that lay
@@ -50,6 +51,7 @@ class PulseStreamOutput final : public AudioOutput {
   static void NoteUnderflow(pa_stream*, void* output);
   static void NoteRequest(pa_stream*, std::size_t, void* output);
   static void NotePosition(pa_stream* stream, int success, void* output);
+  static void NoteStarted(pa_stream*, void* output);
   bool AwaitReady();
   bool Failed();
   void Write(std::span<const std::uint8_t> frames);
@@ -76,6 +78,7 @@ class PulseStreamOutput final : public AudioOutput {
   // --- the thread that runs the loop: the one that plays, then the unloading one
   bool ready_ = false;
   bool corked_ = true;
+  bool sinkTakesStream_ = false;  // the sink has begun to play the stream
   std::uint64_t writtenBytes_ = 0;
   std::uint64_t soundEndBytes_ = 0;  // where the last frames that were not silence end
   std::uint64_t underflows_ = 0;
