@@ -139,9 +139,9 @@ void PulseStreamOutput::NoteRequest(pa_stream*, std::size_t, void* output) {
 
 // What is heard is what the server has read of the stream, less what its sink holds of it, at
 // the moment the server answered: its clock is this host's for a local server (libpulse's
-// timestamp), kept within the time the question was out. Before the sink takes the stream in,
-// the word tells when it will (an idle sink may still hold a long block of silence); a sink that
-// takes it in sooner (rewinding that block) says so (NoteStarted).
+// timestamp), kept within the time the question was out. Before the sink takes the stream in
+// (reads any of it), the word tells when it will (an idle sink may still hold a long block of
+// silence); a sink that takes it in sooner (rewinding that block) says so (NoteStarted).
 void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* output) {
   auto* noted = static_cast<PulseStreamOutput*>(output);
   const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
@@ -159,7 +159,7 @@ void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* outpu
       now - std::chrono::microseconds(pa_timeval_age(&timing->timestamp)), noted->positionAskedAt_,
       now);
   noted->position_.Note(timing->read_index - sinkHeldBytes, answeredAt, noted->reckonLimit_);
-  noted->sinkTakesStream_ = noted->sinkTakesStream_ || timing->playing != 0;
+  noted->sinkTakesStream_ = noted->sinkTakesStream_ || timing->read_index > 0;
   ++noted->positionsNoted_;
 }
 
@@ -269,7 +269,11 @@ void PulseStreamOutput::AwaitHeard(std::int64_t bytes) {
           },
           wakeAt);
       if (sinkTakesStream_ != taken) {
+        // What was told before of the sink's start no longer holds: its word now, as it comes.
         AskPosition();
+        const std::uint64_t askedNoted = positionsNoted_;
+        connection_.RunUntil([&] { return positionsNoted_ != askedNoted || interruptRequested_; },
+                             stallWatch_.NextLook(Clock::now()));
       }
     }
     WatchTheServer();
