@@ -134,7 +134,7 @@ void WritePrivateSessionManagerConfig(const std::filesystem::path& configHome) {
 
 }  // namespace
 
-PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp)
+PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp, Sink sink)
     : rateHz_(rateHz), tcp_(std::move(tcp)) {
   for (const char* name : {"home", "run"}) {
     std::filesystem::create_directory(folder_.path() / name);
@@ -142,7 +142,8 @@ PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp)
   // norewinds: without it the monitor loses or mixes the start of what a new stream plays.
   std::ofstream script(FolderPath("capture.pa"));
   script << "load-module module-null-sink sink_name=capture rate=" << rateHz
-         << " format=s16le channels=2 norewinds=1\n";
+         << " format=s16le channels=2" << (sink == Sink::WITHOUT_REWINDS ? " norewinds=1" : "")
+         << "\n";
   // The TCP listener first: once the socket answers, the server listens on both.
   if (tcp_) {
     script << "load-module module-native-protocol-tcp auth-anonymous=1 listen=" << tcp_->address

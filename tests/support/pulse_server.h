@@ -16,7 +16,9 @@ namespace wavfeed::testing {
 
 // A private PulseAudio server of this test alone, in a fresh folder of its own: no default script,
 // one null sink "capture" (2 channels, 16 bit, at rateHz) as the default sink, reachable only
-// through its own socket. It works as root, with no D-Bus and no session around it.
+// through its own socket. It works as root, with no D-Bus and no session around it. Its sink does
+// not rewind, as Bluetooth, tunnel and tsched=0 sinks do not, unless asked to (PulseAudio's
+// default, as desktops with timer scheduling run it; its monitor is then no faithful record).
 //
 // With a TCP listener it runs in that listener's network namespace and takes clients over TCP
 // too, at the listener's address and port, with no cookie asked of them, as a server on another
@@ -33,7 +35,10 @@ class PulseServer {
     std::uint16_t port = 0;
   };
 
-  explicit PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp = std::nullopt);
+  enum class Sink { WITHOUT_REWINDS, WITH_REWINDS };
+
+  explicit PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp = std::nullopt,
+                       Sink sink = Sink::WITHOUT_REWINDS);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;

@@ -26,11 +26,14 @@ class AudioOutput {
 
   // Takes one buffer to play, in playing order. An unpaced output returns as soon as it has the
   // bytes; a paced one returns when it can take the next buffer, that is when it has played
-  // this one but for the little it needs in hand to go on without a gap (a sound server or
-  // device: by its own played position, not by a clock of the program). That is the moment the
-  // driver is finished with the buffer and hands it back to the program, which then has the
-  // next buffer's duration to refill it. Keeps no reference to frames after it returns. Must not
-  // block after Interrupt: from then on it returns at once and hands nothing on.
+  // all it was given but for what it needs in hand to go on without a gap (a sound server or
+  // device: by its own played position, not by a clock of the program): this buffer's guard
+  // (StreamTiming), or, where the server mixes further ahead (PulseAudio), this buffer and the
+  // guard of the one before it, so that its return comes as this buffer begins to be heard.
+  // That is the moment the driver is finished with the buffer and hands it back to the program,
+  // which then has the next buffer's duration to refill it (the first time, less the guard).
+  // Keeps no reference to frames after it returns. Must not block after Interrupt: from then on
+  // it returns at once and hands nothing on.
   //
   // Returns the failure (Failure::Kind::OUTPUT_FAILED, its sentence naming the output: "sound
   // output lost: Connection terminated") when the output can play no more (the server went away,

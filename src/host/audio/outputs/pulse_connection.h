@@ -18,24 +18,14 @@ namespace wavfeed::host::audio {
 // A connection to a PulseAudio server, or to PipeWire's pulse socket, through libpulse's
 // asynchronous API. libpulse's main loop runs on whichever thread needs it, one at a time: the
 // program's thread while connecting, the thread that plays (audio_output.h) while playing, the
-// unloading thread at the end. libpulse has no thread of its own here, so that each request of
-// the server wakes the thread that plays directly, once.
-//
-// Its output (OpenOutput) plays one stream at the file's rate, s16le, two channels, named for
-// the desktop's mixer (media name, role "music"). The pace follows the server's own position in
-// the stream: its sink is asked to hold the guard (StreamTiming) and no more, and the server to
-// ask for more once per driver buffer (minreq), when it has taken the whole buffer. That request
-// is the moment Play returns; the next buffer goes out at once, while the sink plays the guard,
-// so that the flips match what was heard within the guard. While a server on this host asks
-// once a buffer at the moment its rate puts the request at, the wait for the next request
-// sleeps until it is due and then takes all the server sent at once: what needs no answer (a
-// sink that rewinds releases each buffer's shared memory half a buffer after its request) then
-// wakes the thread no more, and a request heard as it comes every few seconds keeps the pace the
-// server's.
+// unloading thread at the end. libpulse has no thread of its own here, so that the thread that
+// plays is woken by nothing but its own waits (pulse_stream_output.h: one stream and its pace).
+// Connecting also times the link to a server on another host, whose delay the stream allows for.
 class PulseConnection final : public SoundSystem {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds CONNECT_LIMIT{3};
+  static constexpr const char* APPLICATION_NAME = "wavfeed";
 
   // Connects as the application "wavfeed" to the server libpulse finds as for any of its
   // programs (PULSE_SERVER, its client configuration, the session's socket). sinkName is the
@@ -60,6 +50,8 @@ class PulseConnection final : public SoundSystem {
   // sends before the moment the caller waits for (the release of a shared memory block, which needs
   // no answer) then costs no wake-up of its own.
   void SleepThenRunPending(Clock::time_point deadline);
+  // Runs what is due and what the server sent, and sends what was written, without waiting.
+  void RunPending();
   // The context is connected and has not failed.
   bool IsUp() const;
   // The library's reason for the last failure, as a phrase: "Connection terminated".
@@ -78,8 +70,6 @@ class PulseConnection final : public SoundSystem {
   explicit PulseConnection(std::string sinkName);
   std::optional<std::string> Open(const std::string& requestedSink);
   void TimeLinkRoundTrip(Clock::time_point giveUpAt);
-  // Runs what is due and what the server sent, without waiting.
-  void RunPending();
 
   std::string sinkName_;
   WakeEvent wake_;

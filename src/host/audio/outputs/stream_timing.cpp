@@ -49,4 +49,22 @@ std::uint32_t StreamTiming::LinkAllowanceBytes(std::uint16_t rateHz, std::uint32
   return static_cast<std::uint32_t>(frames * BYTES_PER_FRAME);
 }
 
+StreamTiming::ServerHold StreamTiming::ServerHoldFor(std::uint16_t rateHz,
+                                                     std::uint32_t bufferBytes,
+                                                     std::chrono::microseconds roundTrip) {
+  const std::uint32_t bufferFrames = bufferBytes / BYTES_PER_FRAME;
+  const std::uint32_t guardFrames = For(rateHz, bufferBytes).guardBytes / BYTES_PER_FRAME;
+  const std::uint32_t allowanceFrames =
+      LinkAllowanceBytes(rateHz, bufferBytes, roundTrip) / BYTES_PER_FRAME;
+  const std::uint32_t leadFrames =
+      std::max<std::uint32_t>(1, std::min(bufferFrames, FramesIn(SINK_LATENCY_LIMIT, rateHz)));
+  const std::uint32_t sinkFrames = std::max(
+      guardFrames, std::min(leadFrames, bufferFrames - std::min(bufferFrames, allowanceFrames)));
+  const std::uint32_t heldFrames =
+      std::min(sinkFrames + guardFrames + allowanceFrames,
+               bufferFrames + guardFrames + std::min(guardFrames, allowanceFrames));
+  return {sinkFrames * BYTES_PER_FRAME, DurationOf(sinkFrames, rateHz),
+          heldFrames * BYTES_PER_FRAME};
+}
+
 }  // namespace wavfeed::host::audio

@@ -63,5 +63,37 @@ TEST(StreamTimingTest, TheLinkAllowanceIsTwiceTheRoundTripWithinABufferAndTheGua
   }
 }
 
+struct HoldCase {
+  const char* label;
+  std::uint16_t rateHz;
+  std::uint32_t bufferBytes;
+  std::int64_t roundTripUs;
+  std::uint32_t sinkLatencyBytes;
+  std::int64_t sinkLatencyUs;
+  std::uint32_t heldBytes;
+};
+
+// The sink mixes a buffer ahead within 100 ms, less the link's allowance, at least the guard; the
+// server holds that, the guard and the allowance, at most a buffer and the guard, over a link
+// the guard once more.
+TEST(StreamTimingTest, TheServerHoldsABufferAndTheGuardWhereTheSinkLatencyAllows) {
+  const HoldCase cases[] = {
+      {"the default buffers", 44100, 16384, 0, 16384, 92879, 24576},
+      {"at 48 kHz", 48000, 16384, 0, 16384, 85333, 24576},
+      {"8 kHz: within 100 ms", 8000, 16384, 0, 3200, 100000, 4224},
+      {"one paragraph", 44100, 16, 0, 16, 90, 24},
+      {"a near link", 8000, 16384, 80000, 3200, 100000, 9344},
+      {"a far link: the guard", 44100, 16384, 80000, 8192, 46439, 32768},
+  };
+  for (const HoldCase& hold : cases) {
+    SCOPED_TRACE(hold.label);
+    const StreamTiming::ServerHold got = StreamTiming::ServerHoldFor(
+        hold.rateHz, hold.bufferBytes, std::chrono::microseconds(hold.roundTripUs));
+    EXPECT_EQ(got.sinkLatencyBytes, hold.sinkLatencyBytes);
+    EXPECT_EQ(got.sinkLatency.count(), hold.sinkLatencyUs);
+    EXPECT_EQ(got.heldBytes, hold.heldBytes);
+  }
+}
+
 }  // namespace
 }  // namespace wavfeed::host::audio
