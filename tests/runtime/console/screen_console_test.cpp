@@ -180,7 +180,7 @@ TEST_F(BreakRequestTest, AFailureEndsTheProgramWithItsSentenceAndTheOutputFailed
     console.console->PrintText("never");
     FAIL() << "printing went on";
   } catch (const host::ProgramEnd& end) {
-    EXPECT_EQ(end.exitStatus, EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(end.exitStatus, host::EXIT_OUTPUT_FAILED);
     EXPECT_EQ(end.signalNumber, 0);
     EXPECT_EQ(end.failure, "sound output lost: Connection terminated");
   }

@@ -9,6 +9,7 @@
 #include "host/audio/resident/report_file.h"
 #include "host/audio/resident/setting_table.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/process/break_request.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
@@ -41,7 +42,7 @@ class ResidentDriver::Implementation {
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
-  void Tell(const Failure& failure) const;
+  static void Tell(const Failure& failure);
   std::optional<Failure> RefusalToWriteOver(Setting setting, const std::string& path,
                                             const char* what) const;
 
@@ -102,7 +103,7 @@ void ResidentDriver::Implementation::Answer(CpuRegisters& registers) {
 
 // The driver plays once: a start call while it plays, or after it has stopped, does nothing.
 // It does not start when an output it would write (the capture, the report) names the file
-// being played; that is told to the hook, as the session tells a thread it cannot have.
+// being played; that raises the break request, as the session's failures do.
 void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   if (start_.started) {
     return;
@@ -130,10 +131,8 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
                                                [this](const Failure& failure) { Tell(failure); });
 }
 
-void ResidentDriver::Implementation::Tell(const Failure& failure) const {
-  if (hooks_.failed) {
-    hooks_.failed(failure);
-  }
+void ResidentDriver::Implementation::Tell(const Failure& failure) {
+  RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
 }
 
 std::optional<Failure> ResidentDriver::Implementation::RefusalToWriteOver(Setting setting,

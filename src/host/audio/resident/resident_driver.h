@@ -21,12 +21,6 @@ struct DriverSettings;  // see driver_settings.h
 
 // What the driver tells the program and asks of it, on the thread named. Any may be left empty.
 struct DriverHooks {
-  // Told once, on the thread that meets it (the thread that plays, for a lost output; the
-  // program's at the start call), when the driver can no longer play the run as it should: it has
-  // stopped flipping, or never started. OUTPUT_FAILED: its output failed (the sound server went
-  // away, the capture's disk is full, the driver's thread could not be had); SETTING_REFUSED: a
-  // setting would have it write over the file being played.
-  std::function<void(const Failure& failure)> failed;
   // Told at load, on the program's thread, before anything is drawn: what the user should know
   // at once (the sound system tried first could not be had, and which one plays instead). The
   // report keeps it too.
@@ -48,6 +42,14 @@ struct DriverHooks {
 // on the program's thread while it waits for the status byte and on the driver's own thread
 // while the program is late (shared_steps.h). The report is assembled at unload from what each
 // part tells it (driver_report.h).
+//
+// When the driver can no longer play the run as it should (it has stopped flipping, or never
+// started), it raises the run's break request (host/process/break_request.h) with the failure's
+// sentence and the status ExitStatusOf gives it, once, on the thread that meets it: the thread
+// that plays, for a lost output; the program's, at the start call. An OUTPUT_FAILED: its output
+// failed (the sound server went away, the capture's disk is full, the driver's thread could not
+// be had); a SETTING_REFUSED: a setting would have it write over the file being played. The
+// program acts on the request as on a break signal's.
 class ResidentDriver {
  public:
   // The loaded driver, or the failure (LOAD_FAILED) that kept it from loading, with nothing
