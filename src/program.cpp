@@ -14,6 +14,7 @@
 #include "driver/driver_calls.h"
 #include "host/audio/resident/driver_settings.h"
 #include "host/audio/resident/resident_driver.h"
+#include "host/files/played_file.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
@@ -39,20 +40,15 @@ void SayOnStandardError(const std::string& line) {
   std::fprintf(stderr, "wavfeed: %s\n", line.c_str());
 }
 
-// The driver's notices are the program's to print; the file it plays is the one the program
-// opened.
+// The driver's notices are the program's to print; the file it plays is the one the program's
+// file layer opened.
 host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     const host::audio::DriverSettings& settings, host::AddressSpace& memory,
-    host::InterruptVectors& vectors, host::WaitWork& waitWork, const runtime::SampleFiles& files) {
+    host::InterruptVectors& vectors, host::WaitWork& waitWork, const host::PlayedFile& playedFile) {
   host::audio::DriverHooks hooks;
   hooks.noticed = SayOnStandardError;
-  hooks.playedFileName = [&files]() -> std::optional<std::string> {
-    return files.LastOpenedName();
-  };
-  hooks.writesOverPlayedFile = [&files](const std::string& path) {
-    return files.IsLastOpened(path);
-  };
-  return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
+  return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, playedFile,
+                                           std::move(hooks));
 }
 
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
@@ -86,12 +82,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   host::InterruptVectors vectors;
   host::WaitWork waitWork;
-  runtime::SampleFiles files(fileSystem);
+  host::PlayedFile playedFile(fileSystem);
+  runtime::SampleFiles files(fileSystem, playedFile);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
   host::IdleSkippingTickSource ticks(waitWork);
   auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                           *memory, vectors, waitWork, files);
+                           *memory, vectors, waitWork, playedFile);
   if (const auto* failure = std::get_if<Failure>(&loaded)) {
     SayOnStandardError(failure->sentence);
     return ExitStatusOf(*failure);

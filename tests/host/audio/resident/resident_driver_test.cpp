@@ -32,7 +32,9 @@ namespace {
 std::optional<Failure> LoadFailure(const DriverSettings& settings, AddressSpace& memory,
                                    InterruptVectors& vectors) {
   WaitWork waitWork;
-  auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork);
+  PosixFileSystem files;
+  const PlayedFile nonePlayed(files);
+  auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork, nonePlayed);
   if (auto* failure = std::get_if<Failure>(&loaded)) {
     return *failure;
   }
