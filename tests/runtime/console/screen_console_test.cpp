@@ -237,9 +237,9 @@ TEST_F(TerminalNoticeTest, AResizeOrAContinueDrawsTheWholeScreenAgain) {
   console.PromptedLineInput("> ");
   EXPECT_EQ(sink->redraws, 2) << "the key wait follows the terminal too";
   EXPECT_EQ(sink->lastDisplay, (TerminalSize{300, 300}));
-  EXPECT_EQ(console.screen().columns(), 80);
-  EXPECT_EQ(console.screen().rows(), 25);
-  EXPECT_EQ(Rows(console.screen())[0], "ab> ");
+  EXPECT_EQ(sink->Screen().columns(), 80);
+  EXPECT_EQ(sink->Screen().rows(), 25);
+  EXPECT_EQ(Rows(sink->Screen())[0], "ab> ");
 }
 
 // A screen that cannot be written: the console says why, once, and goes on without it.
