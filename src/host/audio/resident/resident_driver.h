@@ -52,7 +52,7 @@ class ResidentDriver {
   // The loaded driver, or the failure (LOAD_FAILED) that kept it from loading, with nothing
   // claimed: its sound output cannot be had (the sentence says what was tried and how to play
   // silently or to a file instead), or the capture or the report cannot be written (the sentence
-  // says which and why).
+  // says which and why). The memory, the vectors, the wait work and the played file outlive it.
   static Expected<std::unique_ptr<ResidentDriver>> Load(
       const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
       WaitWork& waitWork, const PlayedFile& playedFile, DriverHooks hooks = {});
@@ -63,8 +63,8 @@ class ResidentDriver {
   // Removes the handler, ends playback and closes the output; with letSoundOut, the sound
   // already handed to the system plays out first, for well under a second at most. Writes the
   // report when one was asked for, unless it would write over the file being played. Returns
-  // the failures met on the way that the hook has not told (a capture whose header could not be
-  // made right, a report that could not be written or was refused). Idempotent: a second call
+  // the failures met on the way that raised no break request (a capture whose header could not
+  // be made right, a report that could not be written or was refused). Idempotent: a second call
   // returns none.
   std::vector<Failure> Unload(bool letSoundOut);
 
