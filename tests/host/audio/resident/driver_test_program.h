@@ -58,6 +58,7 @@ class DriverTestProgram {
   CpuRegisters& Registers() { return registers_; }
   ResidentDriver& Driver() { return *driver_; }
   WaitWork& Waits() { return waitWork_; }
+  PlayedFile& Played() { return playedFile_; }
 
   void Call(std::uint16_t ax) {
     registers_.ax = ax;

@@ -492,6 +492,44 @@ TEST_F(ResidentDriverTest, ACaptureAnotherDriverHoldsFailsTheLoadAndIsLeftAlone)
   EXPECT_TRUE(IsSilence(CapturedData().substr(Joined(chunks).size())));
 }
 
+struct PlayedFileOverwriteCase {
+  const char* label;
+  const char* output;
+  bool captureNamesIt;  // else the report does
+  const char* sentence;
+};
+
+// The file that the file layer noted as played, named by a hard link as the capture's or the
+// report's path: the start call raises the break request as a usage error, nothing plays, and
+// the file is left as it was, at unload too.
+TEST_F(ResidentDriverTest, AnOutputNamingThePlayedFileEndsTheRunAtTheStartCall) {
+  const std::string song = dir_ / "song.wav";
+  tools::WriteFileBytes(song, "RIFF....WAVE");
+  std::filesystem::create_hard_link(song, dir_ / "hard.wav");
+  const FileSnapshot before = FileSnapshot::Of(song);
+  const PlayedFileOverwriteCase cases[] = {
+      {"the capture", "capture", true,
+       "WAVFEED_OUTPUT names the file being played: the capture would write over song.wav"},
+      {"the report", "null", false,
+       "WAVFEED_REPORT names the file being played: the report would write over song.wav"},
+  };
+  for (const PlayedFileOverwriteCase& overwrite : cases) {
+    SCOPED_TRACE(overwrite.label);
+    ResetBreakRequest();
+    DriverSettings settings = Settings(overwrite.output, Pace::LOCKSTEP);
+    (overwrite.captureNamesIt ? settings.capturePath : settings.reportPath) = dir_ / "hard.wav";
+    DriverTestProgram program(settings);
+    PosixFileSystem files;
+    program.Played().NoteOpened("song.wav", files.KindOfPath(song).identity);
+    program.Handshake();
+    program.Start(44100);
+    EXPECT_EQ(PendingBreakRequest(), (ProgramEnd{EXIT_USAGE_ERROR, 0, overwrite.sentence}));
+    EXPECT_FALSE(program.WaitForFlip(0, 200ms)) << "the driver played";
+    EXPECT_TRUE(program.Driver().Unload(true).empty());
+    EXPECT_EQ(FileSnapshot::Of(song), before);
+  }
+}
+
 // --- the sound outputs
 
 class SoundOutputTest : public ResidentDriverTest {
