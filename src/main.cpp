@@ -10,8 +10,8 @@
 #include "host/audio/resident/setting_table.h"
 #include "host/files/posix_file_system.h"
 #include "host/process/process_start.h"
+#include "host/process/program_end.h"
 #include "program.h"
-#include "runtime/ends/program_end.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       return 0;
     case wavfeed::CommandKind::USAGE_ERROR:
       std::fprintf(stderr, "wavfeed: %s\n", command.usageError.c_str());
-      return wavfeed::runtime::EXIT_USAGE_ERROR;
+      return wavfeed::host::EXIT_USAGE_ERROR;
     case wavfeed::CommandKind::PLAY:
       break;
   }

@@ -14,11 +14,11 @@
 #include "driver/driver_calls.h"
 #include "host/audio/resident/driver_settings.h"
 #include "host/audio/resident/resident_driver.h"
+#include "host/files/played_file.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/tick_clock.h"
 #include "host/machine/wait_work.h"
-#include "host/process/break_request.h"
 #include "host/process/program_end.h"
 #include "host/terminal/terminal_signals.h"
 #include "host/terminal/terminal_state.h"
@@ -32,31 +32,23 @@
 namespace wavfeed {
 namespace {
 
+using host::audio::ExitStatusOf;
 using host::audio::Failure;
-using runtime::ExitStatusOf;
 
 // One line of the program's own on standard error.
 void SayOnStandardError(const std::string& line) {
   std::fprintf(stderr, "wavfeed: %s\n", line.c_str());
 }
 
-// The driver's failures while the run goes on end it as a break request does, with their
-// sentence and status; the file it plays to is the one the program opened.
+// The driver's notices are the program's to print; the file it plays is the one the program's
+// file layer opened.
 host::audio::Expected<std::unique_ptr<host::audio::ResidentDriver>> LoadDriver(
     const host::audio::DriverSettings& settings, host::AddressSpace& memory,
-    host::InterruptVectors& vectors, host::WaitWork& waitWork, const runtime::SampleFiles& files) {
+    host::InterruptVectors& vectors, host::WaitWork& waitWork, const host::PlayedFile& playedFile) {
   host::audio::DriverHooks hooks;
-  hooks.failed = [](const Failure& failure) {
-    host::RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
-  };
   hooks.noticed = SayOnStandardError;
-  hooks.playedFileName = [&files]() -> std::optional<std::string> {
-    return files.LastOpenedName();
-  };
-  hooks.writesOverPlayedFile = [&files](const std::string& path) {
-    return files.IsLastOpened(path);
-  };
-  return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
+  return host::audio::ResidentDriver::Load(settings, memory, vectors, waitWork, playedFile,
+                                           std::move(hooks));
 }
 
 // The end's messages, one line each. On the terminal the screen was drawn on, they begin on a
@@ -90,12 +82,13 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   }
   host::InterruptVectors vectors;
   host::WaitWork waitWork;
-  runtime::SampleFiles files(fileSystem);
+  host::PlayedFile playedFile(fileSystem);
+  runtime::SampleFiles files(fileSystem, playedFile);
   std::unique_ptr<host::audio::ResidentDriver> residentDriver;
   // In lockstep no wait follows play time: once the driver has played out, the ticks pass.
   host::IdleSkippingTickSource ticks(waitWork);
   auto loaded = LoadDriver(*std::get<std::unique_ptr<host::audio::DriverSettings>>(settings),
-                           *memory, vectors, waitWork, files);
+                           *memory, vectors, waitWork, playedFile);
   if (const auto* failure = std::get_if<Failure>(&loaded)) {
     SayOnStandardError(failure->sentence);
     return ExitStatusOf(*failure);
@@ -137,7 +130,7 @@ int RunProgram(int argc, char** argv, host::FileSystem& fileSystem) {
   // A screen that could not be written did not stop the sound; the run says so at its end.
   if (const std::optional<std::string> failure = console->ScreenFailure()) {
     messages.push_back(*failure);
-    end.FailIfNormal(runtime::EXIT_OUTPUT_FAILED);
+    end.FailIfNormal(host::EXIT_OUTPUT_FAILED);
   }
   TellOnStandardError(messages, endsMidRow);
   if (end.signalNumber != 0) {

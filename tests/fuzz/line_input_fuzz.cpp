@@ -16,6 +16,7 @@
 #include "host/terminal/key_source.h"
 #include "runtime/console/input_line.h"
 #include "runtime/console/screen_console.h"
+#include "support/typed_line.h"
 
 namespace wavfeed::fuzz {
 namespace {
@@ -109,14 +110,16 @@ void CheckLineInput(std::string_view bytes) {
   }
   const std::string prompt = input.TakeBytes(input.TakeByte() % 64);
   const std::vector<Key> keys = DecodeAll(input.Rest());
-  parts.sink = std::make_unique<CheckingSink>(MakeDrawing(onTerminal, output.fd()));
+  auto checking = std::make_unique<CheckingSink>(MakeDrawing(onTerminal, output.fd()));
+  const CheckingSink& sink = *checking;
+  parts.sink = std::move(checking);
   parts.keys = std::make_unique<ScriptedKeys>(keys);
 
   runtime::ScreenConsole console(std::move(parts));
   console.PromptedLineInput(prompt);
-  RequireCursorOnScreen(console.screen());
-  Require(!console.screen().cursorVisible(), "the text cursor is hidden again after Enter");
-  const std::string line = console.inputLine().bytes;
+  RequireCursorOnScreen(sink.Screen());
+  Require(!sink.Screen().cursorVisible(), "the text cursor is hidden again after Enter");
+  const std::string line = runtime::TypedLineOf(console).bytes;
   Require(line.size() <= runtime::INPUT_LINE_MAX, "the typed line holds at most 255 bytes");
   if (roomy) {
     Require(line == ExpectedLine(keys), "the typed line is what the key table makes of the keys");
@@ -124,13 +127,14 @@ void CheckLineInput(std::string_view bytes) {
   for (std::size_t items = 0; items <= line.size(); ++items) {
     console.TakeTextItem();
   }
-  Require(console.inputLine().position == line.size(), "the items take the typed line to its end");
+  Require(runtime::TypedLineOf(console).position == line.size(),
+          "the items take the typed line to its end");
 
   console.Restore();
-  RequireWholeScreen(console.screen());
+  RequireWholeScreen(sink.Screen());
   const std::string sent = output.TakeNewBytes();
   if (onTerminal) {
-    RequireSafeTerminalOutput(sent, console.screen().rows(), console.screen().columns());
+    RequireSafeTerminalOutput(sent, sink.Screen().rows(), sink.Screen().columns());
   } else {
     RequireSafeLineOutput(sent);
   }

@@ -23,7 +23,8 @@ void RequireWholeScreen(const runtime::TextScreen& screen);
 std::unique_ptr<runtime::ScreenSink> MakeDrawing(bool onTerminal, int fd);
 
 // A sink that checks every change the screen reports (only cells and rows on the screen, each
-// cell as RequireWrittenCell says) before the drawing it holds draws it.
+// cell as RequireWrittenCell says) before the drawing it holds draws it. The screen it is shown
+// is the checks' view of it: the console presents it as soon as it is made.
 class CheckingSink final : public runtime::ScreenSink {
  public:
   explicit CheckingSink(std::unique_ptr<runtime::ScreenSink> drawing)
@@ -35,15 +36,21 @@ class CheckingSink final : public runtime::ScreenSink {
   void Redraw(const runtime::TextScreen& screen, runtime::TerminalSize display) override {
     drawing_->Redraw(screen, display);
   }
-  void Present(const runtime::TextScreen& screen) override { drawing_->Present(screen); }
+  void Present(const runtime::TextScreen& screen) override {
+    shown_ = &screen;
+    drawing_->Present(screen);
+  }
   void PresentAwaitingKey(const runtime::TextScreen& screen) override {
     drawing_->PresentAwaitingKey(screen);
   }
   void Finish(const runtime::TextScreen& screen) override { drawing_->Finish(screen); }
   int WriteFailure() const override { return drawing_->WriteFailure(); }
 
+  const runtime::TextScreen& Screen() const { return *shown_; }
+
  private:
   std::unique_ptr<runtime::ScreenSink> drawing_;
+  const runtime::TextScreen* shown_ = nullptr;
 };
 
 }  // namespace wavfeed::fuzz

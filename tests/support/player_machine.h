@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/driver_calls.h"
+#include "host/files/played_file.h"
 #include "host/files/posix_file_system.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
@@ -33,7 +34,8 @@ struct PlayerMachine {
   host::InterruptVectors vectors;
   CountingTickSource ticks;
   host::PosixFileSystem fileSystem;
-  runtime::SampleFiles files{fileSystem};
+  host::PlayedFile playedFile{fileSystem};
+  runtime::SampleFiles files{fileSystem, playedFile};
   host::WaitWork waitWork;
   runtime::Machine machine{memory, vectors, ticks, waitWork};
   driver::DriverCalls driverCalls{machine};

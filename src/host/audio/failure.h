@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "host/process/program_end.h"
+
 namespace wavfeed::host::audio {
 
 // Why the driver or one of its outputs cannot do what was asked, in one sentence that names what
@@ -39,6 +41,12 @@ struct Failure {
 
   bool operator==(const Failure&) const = default;
 };
+
+// The exit status a run ends with for a failure: a refused setting is a usage error, as a
+// malformed one is before the run; whatever else the driver meets, a failed output.
+inline int ExitStatusOf(const Failure& failure) {
+  return failure.kind == Failure::Kind::SETTING_REFUSED ? EXIT_USAGE_ERROR : EXIT_OUTPUT_FAILED;
+}
 
 // What was asked for, or the failure that kept it from being had.
 template <typename T>

@@ -4,6 +4,11 @@
 
 namespace wavfeed::host {
 
+// The exit statuses of the ends met below the program's steps (the program's own are runtime's,
+// runtime/ends/program_end.h).
+inline constexpr int EXIT_USAGE_ERROR = 2;    // an unknown option, several names, a refused setting
+inline constexpr int EXIT_OUTPUT_FAILED = 3;  // the sound output, a capture, a report or the screen
+
 // How the run ends, in one form wherever it is decided: the program's own ends (runtime's
 // EndProgram, a run-time error's stop, each thrown as this and caught once where the program was
 // started, which releases what the run holds and then leaves the process with exitStatus, or,

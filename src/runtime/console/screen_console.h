@@ -49,10 +49,11 @@ class ScreenConsole final : public Console {
   std::optional<std::string> ScreenFailure() const override;
   void Restore() override;
 
-  const TextScreen& screen() const { return screen_; }
-  const InputLine& inputLine() const { return inputLine_; }
-
  private:
+  // The typed line as it was stored, which the program itself reads only item by item; for the
+  // tests that hold the line editor to every byte (tests/support/typed_line.h).
+  friend const InputLine& TypedLineOf(const ScreenConsole& console);
+
   void ActOnBreakRequest();
   void FollowTerminal();
   host::terminal::Key WaitForKey();

@@ -1,15 +1,9 @@
 #include "runtime/ends/program_end.h"
 
-#include "host/audio/failure.h"
 #include "host/process/break_request.h"
 #include "host/process/program_end.h"
 
 namespace wavfeed::runtime {
-
-int ExitStatusOf(const host::audio::Failure& failure) {
-  return failure.kind == host::audio::Failure::Kind::SETTING_REFUSED ? EXIT_USAGE_ERROR
-                                                                     : EXIT_OUTPUT_FAILED;
-}
 
 void EndProgram(int exitStatus) { throw host::ProgramEnd{exitStatus, 0, ""}; }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/files/file_system.h"
+#include "host/files/played_file.h"
 #include "host/process/break_request.h"
 #include "runtime/ends/program_end.h"
 #include "runtime/ends/run_time_error.h"
@@ -61,7 +62,8 @@ bool ReadsAsDevice(host::FileKind kind) {
 
 }  // namespace
 
-SampleFiles::SampleFiles(host::FileSystem& fileSystem) : fileSystem_(fileSystem) {}
+SampleFiles::SampleFiles(host::FileSystem& fileSystem, host::PlayedFile& playedFile)
+    : fileSystem_(fileSystem), playedFile_(playedFile) {}
 
 SampleFiles::~SampleFiles() { CloseAll(); }
 
@@ -80,11 +82,9 @@ void SampleFiles::OpenBinary(const ByteString& name, std::int16_t fileNumber) {
   host::FileIdentity identity;
   const OpenFile file = OpenForBinaryAccess(name, identity);
   try {
-    auto openedIdentity = std::make_unique<host::FileIdentity>(identity);
     ByteString openedName = name;
     openFiles_.emplace(fileNumber, file);
-    lastOpenedName_ = std::move(openedName);
-    lastOpenedIdentity_ = std::move(openedIdentity);
+    playedFile_.NoteOpened(std::move(openedName), identity);
   } catch (const std::bad_alloc&) {
     fileSystem_.Close(file.handle);
     throw RunTimeError(ERROR_OUT_OF_MEMORY);
@@ -212,14 +212,6 @@ void SampleFiles::CloseAll() {
     fileSystem_.Close(file.handle);
   }
   openFiles_.clear();
-}
-
-bool SampleFiles::IsLastOpened(const ByteString& path) const {
-  if (!lastOpenedIdentity_) {
-    return false;
-  }
-  const host::KindResult named = fileSystem_.KindOfPath(path);
-  return named.systemError == 0 && named.identity == *lastOpenedIdentity_;
 }
 
 }  // namespace wavfeed::runtime

@@ -3,14 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
-#include <optional>
 #include <vector>
 
 #include "runtime/byte_string.h"
 
 namespace wavfeed::host {
 class FileSystem;
+class PlayedFile;
 struct FileIdentity;
 }  // namespace wavfeed::host
 
@@ -23,10 +22,11 @@ namespace wavfeed::runtime {
 // The waits that may last without end (the open of a FIFO until a writer comes, a read of a
 // FIFO, pipe, socket or terminal until data comes) end the program on a break request that came
 // meanwhile (ActOnBreakRequest), as the console's key wait does, so that a blocked program still
-// ends on the first Ctrl+C or SIGTERM. Every call runs on the program's thread.
+// ends on the first Ctrl+C or SIGTERM. Every call runs on the program's thread. Each file opened
+// is noted as the one being played (host/files/played_file.h), where the driver asks for it.
 class SampleFiles {
  public:
-  explicit SampleFiles(host::FileSystem& fileSystem);
+  SampleFiles(host::FileSystem& fileSystem, host::PlayedFile& playedFile);
   ~SampleFiles();
   SampleFiles(const SampleFiles&) = delete;
   SampleFiles& operator=(const SampleFiles&) = delete;
@@ -58,14 +58,6 @@ class SampleFiles {
   // The names the opens created, empty, because nothing existed under them.
   const std::vector<ByteString>& CreatedFiles() const { return createdFiles_; }
 
-  // The name, as given, of the file the last open opened, kept after it is closed.
-  const std::optional<ByteString>& LastOpenedName() const { return lastOpenedName_; }
-
-  // Whether a write to path would land in the file the last open opened: links and hard links
-  // count, since what matters is the file written, not its name. False before any open, and
-  // when path names no file.
-  bool IsLastOpened(const ByteString& path) const;
-
  private:
   struct OpenFile {
     int handle = -1;
@@ -78,12 +70,9 @@ class SampleFiles {
   void WaitForInput(int handle);
 
   host::FileSystem& fileSystem_;
+  host::PlayedFile& playedFile_;
   std::map<std::int16_t, OpenFile> openFiles_;
   std::vector<ByteString> createdFiles_;
-  // The last open's file: its name, and which file it is (so that no output of the program is
-  // let write over it).
-  std::optional<ByteString> lastOpenedName_;
-  std::unique_ptr<host::FileIdentity> lastOpenedIdentity_;
 };
 
 }  // namespace wavfeed::runtime

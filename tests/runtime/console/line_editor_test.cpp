@@ -5,6 +5,7 @@
 
 #include "runtime/console/screen_console.h"
 #include "screen_test_support.h"
+#include "support/typed_line.h"
 
 namespace wavfeed::runtime {
 namespace {
@@ -26,7 +27,7 @@ struct LineInputRun {
       : console(size, start, std::move(keys)) {
     console.console->PromptedLineInput(PROMPT);
   }
-  const ByteString& line() const { return console.console->inputLine().bytes; }
+  const ByteString& line() const { return TypedLineOf(*console.console).bytes; }
   const TextScreen& screen() const { return console.screen(); }
 
   TestConsole console;
@@ -89,7 +90,7 @@ TEST(LineEditorTest, NothingIsErasedFromTheTopLeftCell) {
   keys.push_back({ESC, {}});
   TestConsole console({10, 2}, {1, 1}, Then(keys, TypedText("Z")));
   console.console->PromptedLineInput("P:");
-  EXPECT_EQ(console.console->inputLine().bytes, "abcdefghZ");
+  EXPECT_EQ(TypedLineOf(*console.console).bytes, "abcdefghZ");
   EXPECT_EQ(Rows(console.screen()), (Picture{"Z", ""}));
 }
 

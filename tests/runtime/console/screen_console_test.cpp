@@ -180,7 +180,7 @@ TEST_F(BreakRequestTest, AFailureEndsTheProgramWithItsSentenceAndTheOutputFailed
     console.console->PrintText("never");
     FAIL() << "printing went on";
   } catch (const host::ProgramEnd& end) {
-    EXPECT_EQ(end.exitStatus, EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(end.exitStatus, host::EXIT_OUTPUT_FAILED);
     EXPECT_EQ(end.signalNumber, 0);
     EXPECT_EQ(end.failure, "sound output lost: Connection terminated");
   }
@@ -237,9 +237,9 @@ TEST_F(TerminalNoticeTest, AResizeOrAContinueDrawsTheWholeScreenAgain) {
   console.PromptedLineInput("> ");
   EXPECT_EQ(sink->redraws, 2) << "the key wait follows the terminal too";
   EXPECT_EQ(sink->lastDisplay, (TerminalSize{300, 300}));
-  EXPECT_EQ(console.screen().columns(), 80);
-  EXPECT_EQ(console.screen().rows(), 25);
-  EXPECT_EQ(Rows(console.screen())[0], "ab> ");
+  EXPECT_EQ(sink->Screen().columns(), 80);
+  EXPECT_EQ(sink->Screen().rows(), 25);
+  EXPECT_EQ(Rows(sink->Screen())[0], "ab> ");
 }
 
 // A screen that cannot be written: the console says why, once, and goes on without it.

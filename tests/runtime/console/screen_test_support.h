@@ -23,23 +23,45 @@ inline void PrintTo(const CursorPosition& position, std::ostream* out) {
 
 namespace wavfeed::runtime {
 
-// A sink that keeps what the screen told it, for checks on the model alone.
+// A sink that keeps what the screen told it, for checks on the model alone, and the screen
+// itself as the sink is shown it (the console presents it as soon as it is made).
 class RecordingSink final : public ScreenSink {
  public:
-  void CellChanged(const TextScreen&, int, int) override { ++cellChanges; }
-  void Scrolled(const TextScreen&) override { ++scrolls; }
+  void CellChanged(const TextScreen& screen, int, int) override {
+    shown = &screen;
+    ++cellChanges;
+  }
+  void Scrolled(const TextScreen& screen) override {
+    shown = &screen;
+    ++scrolls;
+  }
   void RowLeft(const TextScreen& screen, int row) override {
+    shown = &screen;
     rowsLeft.push_back(screen.RowText(row));
   }
-  void Redraw(const TextScreen&, TerminalSize display) override {
+  void Redraw(const TextScreen& screen, TerminalSize display) override {
+    shown = &screen;
     ++redraws;
     lastDisplay = display;
   }
-  void Present(const TextScreen&) override { ++presents; }
-  void PresentAwaitingKey(const TextScreen&) override { ++presents; }
-  void Finish(const TextScreen&) override { ++finishes; }
+  void Present(const TextScreen& screen) override {
+    shown = &screen;
+    ++presents;
+  }
+  void PresentAwaitingKey(const TextScreen& screen) override {
+    shown = &screen;
+    ++presents;
+  }
+  void Finish(const TextScreen& screen) override {
+    shown = &screen;
+    ++finishes;
+  }
   int WriteFailure() const override { return 0; }
 
+  // The screen the sink draws, as the terminal's sink is given it.
+  const TextScreen& Screen() const { return *shown; }
+
+  const TextScreen* shown = nullptr;
   int cellChanges = 0;
   int scrolls = 0;
   int redraws = 0;
@@ -121,7 +143,7 @@ struct TestConsole {
     console = std::make_unique<ScreenConsole>(std::move(parts));
   }
 
-  const TextScreen& screen() const { return console->screen(); }
+  const TextScreen& screen() const { return sink->Screen(); }
 
   RecordingSink* sink;
   ScriptedKeys* keys;

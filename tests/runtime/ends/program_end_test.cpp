@@ -4,7 +4,6 @@
 
 #include <csignal>
 
-#include "host/audio/failure.h"
 #include "host/process/program_end.h"
 
 namespace wavfeed::runtime {
@@ -15,8 +14,9 @@ const host::ProgramEnd REFUSED{EXIT_REFUSED_FILE, 0, ""};
 const host::ProgramEnd RUN_TIME_ERROR{5, 0, ""};
 const host::ProgramEnd INTERRUPTED{EXIT_NORMAL_END, SIGINT, ""};
 const host::ProgramEnd TERMINATED{EXIT_NORMAL_END, SIGTERM, ""};
-const host::ProgramEnd OUTPUT_LOST{EXIT_OUTPUT_FAILED, 0, "sound output lost: gone"};
-const host::ProgramEnd OVERWRITE_REFUSED{EXIT_USAGE_ERROR, 0, "the capture would write over a.wav"};
+const host::ProgramEnd OUTPUT_LOST{host::EXIT_OUTPUT_FAILED, 0, "sound output lost: gone"};
+const host::ProgramEnd OVERWRITE_REFUSED{host::EXIT_USAGE_ERROR, 0,
+                                         "the capture would write over a.wav"};
 
 struct FollowCase {
   const char* name;
@@ -60,27 +60,18 @@ struct FailCase {
 
 TEST(ProgramEndTest, AFailureAtTheEndFailsOnlyANormalEnd) {
   const FailCase cases[] = {
-      {"normal", NORMAL, EXIT_OUTPUT_FAILED},
+      {"normal", NORMAL, host::EXIT_OUTPUT_FAILED},
       {"refused file", REFUSED, EXIT_REFUSED_FILE},
       {"run-time error", RUN_TIME_ERROR, 5},
       {"signal", INTERRUPTED, EXIT_NORMAL_END},
-      {"failure", OVERWRITE_REFUSED, EXIT_USAGE_ERROR},
+      {"failure", OVERWRITE_REFUSED, host::EXIT_USAGE_ERROR},
   };
   for (const FailCase& row : cases) {
     host::ProgramEnd end = row.end;
-    end.FailIfNormal(EXIT_OUTPUT_FAILED);
+    end.FailIfNormal(host::EXIT_OUTPUT_FAILED);
     EXPECT_EQ(end.exitStatus, row.expectedStatus) << row.name;
     EXPECT_EQ(end.signalNumber, row.end.signalNumber) << row.name;
   }
-}
-
-// A refused setting is a usage error, as a malformed one is before the run; whatever else the
-// driver meets is a failed output.
-TEST(ProgramEndTest, EachFailureOfTheDriverHasItsExitStatus) {
-  using host::audio::Failure;
-  EXPECT_EQ(ExitStatusOf(Failure::SettingRefused("x")), EXIT_USAGE_ERROR);
-  EXPECT_EQ(ExitStatusOf(Failure::OutputFailed("x")), EXIT_OUTPUT_FAILED);
-  EXPECT_EQ(ExitStatusOf(Failure::LoadFailed("x")), EXIT_OUTPUT_FAILED);
 }
 
 }  // namespace

@@ -140,23 +140,26 @@ TEST_F(SampleFilesTest, ReadOnlyFileOpensAndReads) {
   EXPECT_EQ(files.AtEndOfFile(SAMPLE), -1);
 }
 
-// The file last opened is known by what it is, not by its name: every name that leads to it is
-// it, after its close too; other files, names of nothing, and every name before any open are not.
-TEST_F(SampleFilesTest, TheLastOpenedFileIsKnownByEveryNameThatLeadsToIt) {
+// The file last opened is the one played, known by what it is, not by its name: every name that
+// leads to it is it, after its close too; other files, names of nothing, and every name before
+// any open are not.
+TEST_F(SampleFilesTest, TheLastOpenedFileIsPlayedAndKnownByEveryNameThatLeadsToIt) {
   WriteFile("song.wav", "RIFF....WAVE");
   WriteFile("other.wav", "RIFF....WAVE");
-  EXPECT_FALSE(files.IsLastOpened("song.wav")) << "nothing opened yet";
+  EXPECT_FALSE(playedFile.IsNamedBy("song.wav")) << "nothing opened yet";
+  EXPECT_EQ(playedFile.Name(), std::nullopt);
   ASSERT_EQ(link((folder / "song.wav").c_str(), (folder / "hard.wav").c_str()), 0);
   ASSERT_EQ(symlink("song.wav", (folder / "soft.wav").c_str()), 0);
   EXPECT_EQ(OpenError("song.wav"), std::nullopt);
   files.CloseAll();
+  EXPECT_EQ(playedFile.Name(), "song.wav");
   const struct {
     const char* path;
     bool isIt;
   } cases[] = {{"song.wav", true}, {"./song.wav", true}, {"hard.wav", true},
                {"soft.wav", true}, {"other.wav", false}, {"missing.wav", false}};
   for (const auto& named : cases) {
-    EXPECT_EQ(files.IsLastOpened(named.path), named.isIt) << named.path;
+    EXPECT_EQ(playedFile.IsNamedBy(named.path), named.isIt) << named.path;
   }
 }
 

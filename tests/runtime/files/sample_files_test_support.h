@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/files/fault_injecting_file_system.h"
+#include "host/files/played_file.h"
 #include "host/files/posix_file_system.h"
 #include "runtime/ends/run_time_error.h"
 #include "runtime/files/sample_files.h"
@@ -77,7 +78,8 @@ class SampleFilesTest : public ::testing::Test {
   TempDir folder;
   host::PosixFileSystem realFiles;
   FaultInjectingFileSystem fileSystem{realFiles};
-  runtime::SampleFiles files{fileSystem};
+  host::PlayedFile playedFile{fileSystem};
+  runtime::SampleFiles files{fileSystem, playedFile};
 
  private:
   std::filesystem::path previousFolder_;

@@ -437,7 +437,7 @@ TEST_F(FarWriteWaitTest, OnlyAWriteToTheRangeAfterTheReadEndsTheWait) {
   memory.WriteByte(AddressSpace::Linear(0x9FC0, 12), 1);
   const auto ended = EndOfWaitInterruptedLater([&] { machine.WaitForFarWrite(); });
   ASSERT_TRUE(ended) << "a write that does not touch the range ended the wait";
-  EXPECT_EQ(ended->exitStatus, EXIT_OUTPUT_FAILED);
+  EXPECT_EQ(ended->exitStatus, host::EXIT_OUTPUT_FAILED);
   EXPECT_EQ(ended->failure, "lost");
 }
 

@@ -8,7 +8,9 @@
 #include "host/audio/resident/playback_session.h"
 #include "host/audio/resident/report_file.h"
 #include "host/audio/resident/setting_table.h"
+#include "host/files/played_file.h"
 #include "host/machine/interrupt_vectors.h"
+#include "host/process/break_request.h"
 #include "host/text/printable_text.h"
 
 namespace wavfeed::host::audio {
@@ -28,11 +30,12 @@ std::string MediaNameOf(const std::optional<std::string>& played) {
 class ResidentDriver::Implementation {
  public:
   Implementation(const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
-                 WaitWork& waitWork, DriverHooks hooks)
+                 WaitWork& waitWork, const PlayedFile& playedFile, DriverHooks hooks)
       : settings_(settings),
         memory_(memory),
         vectors_(vectors),
         waitWork_(waitWork),
+        playedFile_(playedFile),
         hooks_(std::move(hooks)) {}
   std::optional<Failure> Load();
   std::vector<Failure> Unload(bool letSoundOut);
@@ -41,7 +44,7 @@ class ResidentDriver::Implementation {
   // Inside InterruptVectors::Issue, on the program's thread.
   void Answer(CpuRegisters& registers);
   void Start(std::uint16_t rateHz);
-  void Tell(const Failure& failure) const;
+  static void Tell(const Failure& failure);
   std::optional<Failure> RefusalToWriteOver(Setting setting, const std::string& path,
                                             const char* what) const;
 
@@ -49,6 +52,7 @@ class ResidentDriver::Implementation {
   AddressSpace& memory_;
   InterruptVectors& vectors_;
   WaitWork& waitWork_;
+  const PlayedFile& playedFile_;
   const DriverHooks hooks_;
 
   // --- the program's thread only: loading, the calls on vector 0x64 and Unload.
@@ -102,7 +106,7 @@ void ResidentDriver::Implementation::Answer(CpuRegisters& registers) {
 
 // The driver plays once: a start call while it plays, or after it has stopped, does nothing.
 // It does not start when an output it would write (the capture, the report) names the file
-// being played; that is told to the hook, as the session tells a thread it cannot have.
+// being played; that raises the break request, as the session's failures do.
 void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   if (start_.started) {
     return;
@@ -123,29 +127,24 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
     Tell(*refusal);
     return;
   }
-  const PlaybackSession::Start start = {
-      rateHz, MediaNameOf(hooks_.playedFileName ? hooks_.playedFileName() : std::nullopt),
-      startedAt};
+  const PlaybackSession::Start start = {rateHz, MediaNameOf(playedFile_.Name()), startedAt};
   session_ = std::make_unique<PlaybackSession>(settings_, memory_, waitWork_, loaded_, start,
                                                [this](const Failure& failure) { Tell(failure); });
 }
 
-void ResidentDriver::Implementation::Tell(const Failure& failure) const {
-  if (hooks_.failed) {
-    hooks_.failed(failure);
-  }
+void ResidentDriver::Implementation::Tell(const Failure& failure) {
+  RaiseBreakRequestForFailure(failure.sentence, ExitStatusOf(failure));
 }
 
 std::optional<Failure> ResidentDriver::Implementation::RefusalToWriteOver(Setting setting,
                                                                           const std::string& path,
                                                                           const char* what) const {
-  if (!hooks_.writesOverPlayedFile || !hooks_.writesOverPlayedFile(path)) {
+  if (!playedFile_.IsNamedBy(path)) {
     return std::nullopt;
   }
-  const std::string played = hooks_.playedFileName ? hooks_.playedFileName().value_or("") : "";
-  return Failure::SettingRefused(std::string(VariableName(setting)) +
-                                 " names the file being played: the " + what +
-                                 " would write over " + text::PrintableText(played));
+  return Failure::SettingRefused(
+      std::string(VariableName(setting)) + " names the file being played: the " + what +
+      " would write over " + text::PrintableText(playedFile_.Name().value_or("")));
 }
 
 std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
@@ -178,13 +177,11 @@ std::vector<Failure> ResidentDriver::Implementation::Unload(bool letSoundOut) {
   return failures;
 }
 
-Expected<std::unique_ptr<ResidentDriver>> ResidentDriver::Load(const DriverSettings& settings,
-                                                               AddressSpace& memory,
-                                                               InterruptVectors& vectors,
-                                                               WaitWork& waitWork,
-                                                               DriverHooks hooks) {
-  auto implementation =
-      std::make_unique<Implementation>(settings, memory, vectors, waitWork, std::move(hooks));
+Expected<std::unique_ptr<ResidentDriver>> ResidentDriver::Load(
+    const DriverSettings& settings, AddressSpace& memory, InterruptVectors& vectors,
+    WaitWork& waitWork, const PlayedFile& playedFile, DriverHooks hooks) {
+  auto implementation = std::make_unique<Implementation>(settings, memory, vectors, waitWork,
+                                                         playedFile, std::move(hooks));
   if (auto failure = implementation->Load()) {
     return *std::move(failure);
   }

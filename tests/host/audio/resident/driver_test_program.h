@@ -16,6 +16,8 @@
 #include "host/audio/resident/driver_memory.h"
 #include "host/audio/resident/driver_settings.h"
 #include "host/audio/resident/resident_driver.h"
+#include "host/files/played_file.h"
+#include "host/files/posix_file_system.h"
 #include "host/machine/address_space.h"
 #include "host/machine/interrupt_vectors.h"
 #include "host/machine/wait_work.h"
@@ -46,7 +48,7 @@ using wavfeed::testing::WaitForWrite;
 class DriverTestProgram {
  public:
   explicit DriverTestProgram(const DriverSettings& settings, DriverHooks hooks = {})
-      : driver_(Loaded(settings, memory_, vectors_, waitWork_, std::move(hooks))),
+      : driver_(Loaded(settings, memory_, vectors_, waitWork_, playedFile_, std::move(hooks))),
         statusByte_(StatusByteLinear(settings.statusSegment, settings.statusOffset,
                                      STATUS_BUFFER_NUMBER_OFFSET)),
         statusWatch_(memory_.Watch(statusByte_, 1)) {}
@@ -56,6 +58,7 @@ class DriverTestProgram {
   CpuRegisters& Registers() { return registers_; }
   ResidentDriver& Driver() { return *driver_; }
   WaitWork& Waits() { return waitWork_; }
+  PlayedFile& Played() { return playedFile_; }
 
   void Call(std::uint16_t ax) {
     registers_.ax = ax;
@@ -139,8 +142,10 @@ class DriverTestProgram {
   // The driver loaded, or the test's failure with the load's sentence.
   static std::unique_ptr<ResidentDriver> Loaded(const DriverSettings& settings,
                                                 AddressSpace& memory, InterruptVectors& vectors,
-                                                WaitWork& waitWork, DriverHooks hooks) {
-    auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork, std::move(hooks));
+                                                WaitWork& waitWork, const PlayedFile& playedFile,
+                                                DriverHooks hooks) {
+    auto loaded =
+        ResidentDriver::Load(settings, memory, vectors, waitWork, playedFile, std::move(hooks));
     if (auto* failure = std::get_if<Failure>(&loaded)) {
       throw std::runtime_error("the driver did not load: " + failure->sentence);
     }
@@ -150,6 +155,8 @@ class DriverTestProgram {
   AddressSpace memory_;
   InterruptVectors vectors_;
   WaitWork waitWork_;  // the program's waits here do none: the driver thread steps
+  PosixFileSystem files_;
+  PlayedFile playedFile_{files_};  // the file being played, as the program's open notes it
   std::unique_ptr<ResidentDriver> driver_;
   CpuRegisters registers_;
   std::uint32_t statusByte_;

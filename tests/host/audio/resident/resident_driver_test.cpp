@@ -4,14 +4,13 @@
 #include "host/audio/resident/resident_driver.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,8 @@
 #include "host/audio/resident/driver_settings.h"
 #include "host/audio/resident/driver_test_program.h"
 #include "host/machine/tick_clock.h"
+#include "host/process/break_request.h"
+#include "host/process/program_end.h"
 #include "support/alsa_file_device.h"
 #include "support/pulse_server.h"
 #include "support/temp_dir.h"
@@ -31,7 +32,9 @@ namespace {
 std::optional<Failure> LoadFailure(const DriverSettings& settings, AddressSpace& memory,
                                    InterruptVectors& vectors) {
   WaitWork waitWork;
-  auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork);
+  PosixFileSystem files;
+  const PlayedFile nonePlayed(files);
+  auto loaded = ResidentDriver::Load(settings, memory, vectors, waitWork, nonePlayed);
   if (auto* failure = std::get_if<Failure>(&loaded)) {
     return *failure;
   }
@@ -78,8 +81,12 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The driver's failures raise the process's break request: each test begins and ends without one.
 class ResidentDriverTest : public ::testing::Test {
  protected:
+  ResidentDriverTest() { ResetBreakRequest(); }
+  ~ResidentDriverTest() override { ResetBreakRequest(); }
+
   // output: an entry's name.
   DriverSettings Settings(const char* output, Pace pace) const {
     DriverSettings settings = DefaultDriverSettings();
@@ -360,45 +367,12 @@ TEST_F(ResidentDriverTest, UnloadEndsPlaybackAtOnceInTheMiddleOfALongBuffer) {
 
 // --- failures of the output
 
-// What the driver told through its hook, and on which thread.
-class LostOutputRecord {
- public:
-  DriverHooks Hook() {
-    DriverHooks hooks;
-    hooks.failed = [this](const Failure& failure) {
-      std::lock_guard guard(lock_);
-      EXPECT_EQ(failure.kind, Failure::Kind::OUTPUT_FAILED);
-      reasons_.push_back(failure.sentence);
-      threads_.push_back(std::this_thread::get_id());
-      toldAt_ = Clock::now();
-      told_.notify_all();
-    };
-    return hooks;
-  }
-  bool WaitUntilTold(std::chrono::milliseconds limit) {
-    std::unique_lock guard(lock_);
-    return told_.wait_for(guard, limit, [&] { return !reasons_.empty(); });
-  }
-  std::vector<std::string> Reasons() {
-    std::lock_guard guard(lock_);
-    return reasons_;
-  }
-  std::thread::id Thread() {
-    std::lock_guard guard(lock_);
-    return threads_.empty() ? std::thread::id() : threads_.front();
-  }
-  Clock::time_point ToldAt() {
-    std::lock_guard guard(lock_);
-    return toldAt_;
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable told_;
-  std::vector<std::string> reasons_;
-  std::vector<std::thread::id> threads_;
-  Clock::time_point toldAt_;
-};
+// Whether the driver raised the break request within limit, as the program's waits see it: its
+// descriptor turns readable.
+bool BreakRequestRaisedWithin(std::chrono::milliseconds limit) {
+  pollfd request{BreakRequestFd(), POLLIN, 0};
+  return poll(&request, 1, static_cast<int>(limit.count())) == 1;
+}
 
 struct CaptureFailureCase {
   const char* label;
@@ -408,8 +382,8 @@ struct CaptureFailureCase {
 
 // A capture through a link to a file not made yet (which the load does not make, so the capture's
 // open follows the link) whose folder goes away between the load and the start call, and one on
-// a full disk (/dev/full refuses every write): the first Play fails, the hook tells it once from
-// the driver thread, and the byte never flips.
+// a full disk (/dev/full refuses every write): the first Play fails, the driver thread raises the
+// break request for it, and the byte never flips.
 TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
   const CaptureFailureCase cases[] = {
       {"its folder gone after the load",
@@ -428,19 +402,19 @@ TEST_F(ResidentDriverTest, ACaptureThatFailsIsToldOnceAndEndsTheFlips) {
     for (const Pace pace : {Pace::LOCKSTEP, Pace::REALTIME}) {
       DriverSettings settings = Settings("capture", pace);
       settings.capturePath = failure.path(dir_);
-      LostOutputRecord lost;
-      DriverTestProgram program(settings, lost.Hook());
+      ResetBreakRequest();
+      DriverTestProgram program(settings);
       std::filesystem::remove(dir_ / "gone");
       program.Handshake();
       program.Fill(1, NoisyData(program.BufferBytes(), 1));
       program.Fill(2, NoisyData(program.BufferBytes(), 2));
       program.Start(44100);
-      ASSERT_TRUE(lost.WaitUntilTold(2000ms));
+      ASSERT_TRUE(BreakRequestRaisedWithin(2000ms));
       EXPECT_FALSE(program.WaitForFlip(0, 200ms)) << "the driver flipped after its output failed";
       EXPECT_TRUE(program.Driver().Unload(true).empty());
-      EXPECT_EQ(lost.Reasons(), std::vector<std::string>{"capture to " + settings.capturePath +
-                                                         " failed: " + failure.reason});
-      EXPECT_NE(lost.Thread(), std::this_thread::get_id());
+      EXPECT_EQ(PendingBreakRequest(),
+                (ProgramEnd{EXIT_OUTPUT_FAILED, 0,
+                            "capture to " + settings.capturePath + " failed: " + failure.reason}));
       EXPECT_NE(ReportValue(Report(), "notice").find(failure.reason), std::string::npos);
     }
   }
@@ -518,6 +492,44 @@ TEST_F(ResidentDriverTest, ACaptureAnotherDriverHoldsFailsTheLoadAndIsLeftAlone)
   EXPECT_TRUE(IsSilence(CapturedData().substr(Joined(chunks).size())));
 }
 
+struct PlayedFileOverwriteCase {
+  const char* label;
+  const char* output;
+  bool captureNamesIt;  // else the report does
+  const char* sentence;
+};
+
+// The file that the file layer noted as played, named by a hard link as the capture's or the
+// report's path: the start call raises the break request as a usage error, nothing plays, and
+// the file is left as it was, at unload too.
+TEST_F(ResidentDriverTest, AnOutputNamingThePlayedFileEndsTheRunAtTheStartCall) {
+  const std::string song = dir_ / "song.wav";
+  tools::WriteFileBytes(song, "RIFF....WAVE");
+  std::filesystem::create_hard_link(song, dir_ / "hard.wav");
+  const FileSnapshot before = FileSnapshot::Of(song);
+  const PlayedFileOverwriteCase cases[] = {
+      {"the capture", "capture", true,
+       "WAVFEED_OUTPUT names the file being played: the capture would write over song.wav"},
+      {"the report", "null", false,
+       "WAVFEED_REPORT names the file being played: the report would write over song.wav"},
+  };
+  for (const PlayedFileOverwriteCase& overwrite : cases) {
+    SCOPED_TRACE(overwrite.label);
+    ResetBreakRequest();
+    DriverSettings settings = Settings(overwrite.output, Pace::LOCKSTEP);
+    (overwrite.captureNamesIt ? settings.capturePath : settings.reportPath) = dir_ / "hard.wav";
+    DriverTestProgram program(settings);
+    PosixFileSystem files;
+    program.Played().NoteOpened("song.wav", files.KindOfPath(song).identity);
+    program.Handshake();
+    program.Start(44100);
+    EXPECT_EQ(PendingBreakRequest(), (ProgramEnd{EXIT_USAGE_ERROR, 0, overwrite.sentence}));
+    EXPECT_FALSE(program.WaitForFlip(0, 200ms)) << "the driver played";
+    EXPECT_TRUE(program.Driver().Unload(true).empty());
+    EXPECT_EQ(FileSnapshot::Of(song), before);
+  }
+}
+
 // --- the sound outputs
 
 class SoundOutputTest : public ResidentDriverTest {
@@ -564,13 +576,12 @@ TEST_F(SoundOutputTest, PlaysThroughAPulseAudioServerAtItsPace) {
   EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0);
 }
 
-// Buffers of 0.512 s at 8000 Hz: the server killed by its pid is told within one buffer, once,
-// from the driver thread, and the byte is not flipped again.
+// Buffers of 0.512 s at 8000 Hz: the server killed by its pid raises the break request within one
+// buffer, from the driver thread, and the byte is not flipped again.
 TEST_F(SoundOutputTest, AServerKilledMidPlayIsToldWithinOneBuffer) {
   wavfeed::testing::PulseServer server(8000);
   setenv("PULSE_SERVER", server.Address().c_str(), 1);
-  LostOutputRecord lost;
-  DriverTestProgram program(Settings("pulse", Pace::REALTIME), lost.Hook());
+  DriverTestProgram program(Settings("pulse", Pace::REALTIME));
   program.Handshake();
   program.Fill(1, NoisyData(program.BufferBytes(), 1));
   program.Fill(2, NoisyData(program.BufferBytes(), 2));
@@ -578,15 +589,15 @@ TEST_F(SoundOutputTest, AServerKilledMidPlayIsToldWithinOneBuffer) {
   ASSERT_TRUE(program.WaitForFlip(0));
   ASSERT_EQ(kill(server.Pid(), SIGKILL), 0);
   const Clock::time_point killedAt = Clock::now();
-  ASSERT_TRUE(lost.WaitUntilTold(2000ms));
-  EXPECT_LT(lost.ToldAt() - killedAt, 512ms);
+  ASSERT_TRUE(BreakRequestRaisedWithin(2000ms));
+  EXPECT_LT(Clock::now() - killedAt, 512ms);
   const std::uint64_t flips = program.Flips();
   EXPECT_FALSE(program.WaitForFlip(flips, 600ms)) << "the driver flipped after its output was lost";
   const Clock::time_point unloading = Clock::now();
   program.Driver().Unload(true);
   EXPECT_LT(SecondsSince(unloading), 0.5);
-  EXPECT_EQ(lost.Reasons(), std::vector<std::string>{"sound output lost: Connection terminated"});
-  EXPECT_NE(lost.Thread(), std::this_thread::get_id());
+  EXPECT_EQ(PendingBreakRequest(),
+            (ProgramEnd{EXIT_OUTPUT_FAILED, 0, "sound output lost: Connection terminated"}));
 }
 
 // A buffer of 16384 bytes lasts 4 s at 1000 Hz: letting it out is bounded, cutting is at once.
