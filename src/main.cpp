@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   // and Ctrl+D would not end it.
   if (command.readsStandardInput && isatty(STDIN_FILENO) == 1) {
     std::fputs(TERMINAL_INPUT_REFUSAL, stderr);
-    return wavfeed::runtime::EXIT_USAGE_ERROR;
+    return wavfeed::host::EXIT_USAGE_ERROR;
   }
   wavfeed::PutSettingsInEnvironment(command.settings);
   wavfeed::host::PosixFileSystem fileSystem;
