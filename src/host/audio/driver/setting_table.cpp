@@ -147,12 +147,14 @@ SettingRefusal ReadReport(const std::string& value, DriverSettings& settings) {
 
 constexpr SettingEntry TABLE[] = {
     {Setting::OUTPUT, "WAVFEED_OUTPUT", "device",
-     "device (a PulseAudio server, else ALSA), pulse, alsa, null, or a path ending in .wav to "
-     "capture to",
-     "use device, pulse, alsa, null, or a path ending in .wav", ReadOutput},
+     "device (PipeWire, else a PulseAudio server, else ALSA), pipewire, pulse, alsa, null, or a "
+     "path ending in .wav to capture to",
+     "use device, pipewire, pulse, alsa, null, or a path ending in .wav", ReadOutput},
     {Setting::DEVICE, "WAVFEED_DEVICE", nullptr,
-     "the PulseAudio sink or ALSA device to play on; unset: the sound system's own choice",
-     "use the name of a PulseAudio sink or of an ALSA device, or leave it unset", ReadDevice},
+     "the PipeWire node, PulseAudio sink or ALSA device to play on; unset: the sound system's own "
+     "choice",
+     "use the name of a PipeWire node, a PulseAudio sink or an ALSA device, or leave it unset",
+     ReadDevice},
     {Setting::PACE, "WAVFEED_PACE", "realtime",
      "realtime, or lockstep: each buffer plays as soon as it is refilled",
      "use realtime or lockstep", ReadPace},

@@ -11,7 +11,9 @@
 namespace wavfeed::host::audio {
 namespace {
 
-constexpr SoundSystemKind SERVER_THEN_DEVICE[] = {SoundSystemKind::PULSE, SoundSystemKind::ALSA};
+constexpr SoundSystemKind SERVER_THEN_DEVICE[] = {SoundSystemKind::PIPEWIRE, SoundSystemKind::PULSE,
+                                                  SoundSystemKind::ALSA};
+constexpr SoundSystemKind PIPEWIRE_SERVER[] = {SoundSystemKind::PIPEWIRE};
 constexpr SoundSystemKind SERVER[] = {SoundSystemKind::PULSE};
 constexpr SoundSystemKind DEVICE[] = {SoundSystemKind::ALSA};
 
@@ -37,6 +39,7 @@ std::unique_ptr<AudioOutput> OpenCapture(OutputRequest& request) {
 
 constexpr OutputEntry TABLE[] = {
     {OutputKind::DEVICE, "device", false, SERVER_THEN_DEVICE, OpenSoundSystemOutput},
+    {OutputKind::PIPEWIRE, "pipewire", false, PIPEWIRE_SERVER, OpenSoundSystemOutput},
     {OutputKind::PULSE, "pulse", false, SERVER, OpenSoundSystemOutput},
     {OutputKind::ALSA, "alsa", false, DEVICE, OpenSoundSystemOutput},
     {OutputKind::NULL_OUTPUT, "null", false, {}, OpenNullOutput},

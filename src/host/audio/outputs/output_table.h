@@ -12,7 +12,8 @@
 namespace wavfeed::host::audio {
 
 enum class OutputKind {
-  DEVICE,       // the system's sound output: a PulseAudio server, else ALSA
+  DEVICE,       // the system's sound output: PipeWire, else a PulseAudio server, else ALSA
+  PIPEWIRE,     // a PipeWire server through its own protocol, and nothing else
   PULSE,        // a PulseAudio server (PipeWire's pulse socket too), and nothing else
   ALSA,         // an ALSA device, and nothing else
   NULL_OUTPUT,  // nothing: the buffers are played to no one

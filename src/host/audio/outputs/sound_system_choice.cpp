@@ -1,8 +1,10 @@
 #include "host/audio/outputs/sound_system_choice.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/audio/outputs/alsa_device.h"
+#include "host/audio/outputs/pipewire_connection.h"
 #include "host/audio/outputs/pulse_connection.h"
 
 namespace wavfeed::host::audio {
@@ -13,6 +15,7 @@ struct Attempt {
   std::string reasonName;
   std::string noticeName;
   Expected<std::unique_ptr<SoundSystem>> reached;
+  bool absent = false;  // nothing of it on this machine: no notice names it
 };
 
 template <typename System>
@@ -24,6 +27,15 @@ Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<Sy
 }
 
 Attempt Reach(SoundSystemKind kind, const std::string& deviceName) {
+  if (kind == SoundSystemKind::PIPEWIRE) {
+    auto reached = PipeWireConnection::Connect(deviceName);
+    if (auto* refusal = std::get_if<PipeWireConnection::Refusal>(&reached)) {
+      return {"PipeWire", "the PipeWire output", Failure::LoadFailed(refusal->why),
+              refusal->noServer};
+    }
+    return {"PipeWire", "the PipeWire output",
+            std::unique_ptr<SoundSystem>(std::get<0>(std::move(reached)))};
+  }
   if (kind == SoundSystemKind::PULSE) {
     return {"PulseAudio", "the PulseAudio output",
             AsSoundSystem(PulseConnection::Connect(deviceName))};
@@ -46,8 +58,10 @@ Expected<ReachedSoundSystem> ReachSoundSystem(std::span<const SoundSystemKind> s
     Attempt attempt = Reach(kind, deviceName);
     if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&attempt.reached)) {
       std::optional<std::string> notice;
-      if (!failed.empty()) {
-        notice = failed.front().noticeName + " cannot be had (" + WhyFailed(failed.front()) +
+      const auto noticed = std::find_if(failed.begin(), failed.end(),
+                                        [](const Attempt& tried) { return !tried.absent; });
+      if (noticed != failed.end()) {
+        notice = noticed->noticeName + " cannot be had (" + WhyFailed(*noticed) +
                  "): playing through " + attempt.noticeName;
       }
       return ReachedSoundSystem{std::move(*system), std::move(notice)};

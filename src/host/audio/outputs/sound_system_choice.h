@@ -12,8 +12,9 @@ namespace wavfeed::host::audio {
 
 // The sound systems an output may play through, reached at load.
 enum class SoundSystemKind {
-  PULSE,  // a PulseAudio server (PipeWire's pulse socket too)
-  ALSA,   // an ALSA device
+  PIPEWIRE,  // a PipeWire server, through its own protocol
+  PULSE,     // a PulseAudio server (PipeWire's pulse socket too)
+  ALSA,      // an ALSA device
 };
 
 struct ReachedSoundSystem {
@@ -23,8 +24,10 @@ struct ReachedSoundSystem {
 };
 
 // Reaches the first of systems, in order, that can be had, deviceName (the device setting) going
-// to whichever is tried. When none can, LOAD_FAILED with the sentence that says what was tried
-// and why each failed: "no sound output can be had (PulseAudio: ...; the ALSA device default:
+// to whichever is tried. A PipeWire that is not there at all (nothing answers on its socket) is
+// passed over without a notice, as on a machine that has none. When none can, LOAD_FAILED with the
+// sentence that says what was tried and why each failed: "no sound output can be had (PulseAudio:
+// ...; the ALSA device default:
 // ...)", to which the caller adds what to do instead.
 Expected<ReachedSoundSystem> ReachSoundSystem(std::span<const SoundSystemKind> systems,
                                               const std::string& deviceName);

@@ -24,7 +24,11 @@ TEST(OutputTableTest, EachOutputHasOneEntryWithItsNameAndSoundSystems) {
     bool setByPath;
     std::vector<SoundSystemKind> soundSystems;
   } cases[] = {
-      {OutputKind::DEVICE, "device", false, {SoundSystemKind::PULSE, SoundSystemKind::ALSA}},
+      {OutputKind::DEVICE,
+       "device",
+       false,
+       {SoundSystemKind::PIPEWIRE, SoundSystemKind::PULSE, SoundSystemKind::ALSA}},
+      {OutputKind::PIPEWIRE, "pipewire", false, {SoundSystemKind::PIPEWIRE}},
       {OutputKind::PULSE, "pulse", false, {SoundSystemKind::PULSE}},
       {OutputKind::ALSA, "alsa", false, {SoundSystemKind::ALSA}},
       {OutputKind::NULL_OUTPUT, "null", false, {}},
