@@ -1,6 +1,7 @@
 // The real program played through real sound outputs, as a user hears them: a private
 // PulseAudio server whose sink runs at the file's rate, its monitor recorded while the program
-// plays with its default output and pace, and the same through PipeWire's pulse socket; and
+// plays with its default output and pace, and the same through PipeWire's pulse socket and its
+// own protocol; and
 // ALSA, through a configuration of the test's own whose default device writes every frame to a
 // file. Each recording is compared with the file.
 // The faults: no sound system at all, the server killed while it plays, and the server frozen
@@ -115,12 +116,12 @@ class SoundServerTest : public ::testing::Test {
   std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
 
   // The program playing song.wav on a real terminal, a tmux pane under a job-control shell,
-  // through the server at address; found_ is the terminal as the shell found it before.
-  std::unique_ptr<PaneProgram> PlayOnATerminal(const std::string& address) {
+  // with the settings that reach the server; found_ is the terminal as the shell found it before.
+  std::unique_ptr<PaneProgram> PlayOnATerminal(const Environment& settings) {
     PaneCommand command;
     command.arguments = {WAVFEED_BINARY, "song.wav"};
     command.environment = SanitizerSettings(PathOf(SANITIZER_LOG));
-    command.environment.emplace_back("PULSE_SERVER", address);
+    command.environment.insert(command.environment.end(), settings.begin(), settings.end());
     command.workingDirectory = dir_.path().string();
     auto program = std::make_unique<PaneProgram>(command);
     found_ = program->Record("before");
@@ -209,23 +210,114 @@ INSTANTIATE_TEST_SUITE_P(
                                  6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
-// file's rate, passes every byte.
-TEST_F(SoundServerTest, PipeWiresPulseSocketPlaysEveryDataByteInOrderBitForBit) {
-  const std::string data = RandomFile(PathOf("song.wav"), 44100, 3 * 44100);
-  PipeWireServer server(44100);
+struct PipeWireCase {
+  const char* name;
+  std::uint32_t rateHz;
+  // The settings that reach the server: its pulse socket, its own socket, or only the session's
+  // runtime folder, as on a desktop.
+  Environment (*settings)(const PipeWireServer& server);
+  const char* output;  // as the report names it
+};
+
+void PrintTo(const PipeWireCase& protocol, std::ostream* out) { *out << protocol.name; }
+
+class PipeWirePlaybackTest : public SoundServerTest,
+                             public ::testing::WithParamInterface<PipeWireCase> {};
+
+// A desktop's PipeWire, its graph held at the file's rate, passes every byte: through
+// pipewire-pulse to a program of the PulseAudio protocol, and through its own protocol.
+TEST_P(PipeWirePlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
+  const PipeWireCase& protocol = GetParam();
+  const std::string data =
+      RandomFile(PathOf("song.wav"), protocol.rateHz, 3 * std::size_t{protocol.rateHz});
+  PipeWireServer server(protocol.rateHz);
   MonitorCapture monitor(server);
 
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  const ProgramResult run = PlaySong(protocol.settings(server));
   // PipeWire hands a recording on in larger pieces: what was played shows later.
   const std::string capture = monitor.Stop(2000);
 
   EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
-  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(run.standardError, "") << "the server was there to be found";
   EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
   EXPECT_EQ(CaptureFault(capture, data), "");
-  EXPECT_EQ(ReportValue(Report(), "output"), "\"pulse\"") << Report();
-  EXPECT_EQ(ReportNumber(Report(), "underruns"), 0) << Report();
+  const std::string report = Report();
+  EXPECT_EQ(ReportValue(report, "output"), std::string("\"") + protocol.output + "\"") << report;
+  EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
+  EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, PipeWirePlaybackTest,
+    ::testing::Values(PipeWireCase{"PulseSocket", 44100,
+                                   [](const PipeWireServer& server) -> Environment {
+                                     return {{"PULSE_SERVER", server.Address()}};
+                                   },
+                                   "pulse"},
+                      PipeWireCase{"OwnProtocol", 44100,
+                                   [](const PipeWireServer& server) -> Environment {
+                                     return {{"WAVFEED_OUTPUT", "pipewire"},
+                                             {"PIPEWIRE_REMOTE", server.NativeSocketPath()}};
+                                   },
+                                   "pipewire"},
+                      PipeWireCase{"OwnProtocolAt8000HzToTheNamedSink", 8000,
+                                   [](const PipeWireServer& server) -> Environment {
+                                     return {{"WAVFEED_OUTPUT", "pipewire"},
+                                             {"WAVFEED_DEVICE", "capture"},
+                                             {"PIPEWIRE_REMOTE", server.NativeSocketPath()}};
+                                   },
+                                   "pipewire"},
+                      PipeWireCase{"TheDefaultOutputOnAPipeWireMachine", 48000,
+                                   [](const PipeWireServer& server) -> Environment {
+                                     return {{"XDG_RUNTIME_DIR", server.RuntimeFolder()}};
+                                   },
+                                   "pipewire"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A PipeWire without a session manager would never link the stream to a sink: the load says so,
+// and the system's output plays through the next system instead; a node the device setting names
+// that the server does not have shows at load too.
+TEST_F(SoundServerTest, APipeWireThatCannotPlayIsRefusedAtLoad) {
+  const struct {
+    const char* label;
+    bool withSessionManager;
+    const char* device;  // WAVFEED_DEVICE
+    const char* output;
+    int exitStatus;
+    const char* standardError;
+  } cases[] = {
+      {"no session manager", false, nullptr, "pipewire", 3,
+       "wavfeed: no sound output can be had (PipeWire: the server has no session manager to link "
+       "the stream): play silently with WAVFEED_OUTPUT=null, or to a file with "
+       "WAVFEED_OUTPUT=song-copy.wav\n"},
+      {"no session manager, the system's output", false, nullptr, "device", 0,
+       "wavfeed: the PipeWire output cannot be had (the server has no session manager to link the "
+       "stream): playing through the ALSA device default\n"},
+      {"no such node", true, "speakers", "pipewire", 3,
+       "wavfeed: no sound output can be had (PipeWire: the server has no node named speakers): "
+       "play silently with WAVFEED_OUTPUT=null, or to a file with "
+       "WAVFEED_OUTPUT=song-copy.wav\n"},
+  };
+  const std::string data = RandomFile(PathOf("song.wav"), 8000, 8000);
+  for (const auto& refused : cases) {
+    SCOPED_TRACE(refused.label);
+    PipeWireServer server(8000, refused.withSessionManager);
+    AlsaFileDevice alsa;
+    Environment settings = {{"WAVFEED_OUTPUT", refused.output},
+                            {"WAVFEED_PACE", "lockstep"},
+                            {"PIPEWIRE_REMOTE", server.NativeSocketPath()},
+                            {"PULSE_SERVER", DeadServer()},
+                            {"HOME", alsa.Home()}};
+    if (refused.device != nullptr) {
+      settings.emplace_back("WAVFEED_DEVICE", refused.device);
+    }
+    const ProgramResult run = PlaySong(settings);
+    EXPECT_EQ(run.exitStatus, refused.exitStatus) << run.standardError << SanitizerReports();
+    EXPECT_EQ(run.standardError, refused.standardError);
+    if (refused.exitStatus == 0) {
+      EXPECT_EQ(CaptureFault(ReadWholeFile(alsa.RecordingPath()), data), "");
+    }
+  }
 }
 
 // While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed.
@@ -303,30 +395,85 @@ TEST_F(SoundServerTest, WithNoSoundSystemReachableTheRunEndsAtLoad) {
   }
 }
 
+// A server under test, PulseAudio or PipeWire, and what the program is told to reach it by.
+enum class ServerKind {
+  PULSE_AUDIO,
+  PIPEWIRE_PULSE,  // PipeWire through its pulse socket
+  PIPEWIRE,        // PipeWire through its own protocol
+};
+
+// One server of the kind: the process that serves the program, the settings that reach it, and
+// the pulse socket's address, on which pactl sees the stream.
+struct RunningServer {
+  explicit RunningServer(ServerKind kind, std::uint32_t rateHz) {
+    if (kind == ServerKind::PULSE_AUDIO) {
+      pulse.emplace(rateHz);
+      serving = pulse->Pid();
+      address = pulse->Address();
+      settings = {{"PULSE_SERVER", address}};
+      return;
+    }
+    pipeWire.emplace(rateHz);
+    address = pipeWire->Address();
+    if (kind == ServerKind::PIPEWIRE_PULSE) {
+      serving = pipeWire->PulsePid();
+      settings = {{"PULSE_SERVER", address}};
+    } else {
+      serving = pipeWire->PipeWirePid();
+      settings = {{"WAVFEED_OUTPUT", "pipewire"},
+                  {"PIPEWIRE_REMOTE", pipeWire->NativeSocketPath()}};
+    }
+  }
+
+  std::optional<PulseServer> pulse;
+  std::optional<PipeWireServer> pipeWire;
+  pid_t serving = -1;
+  std::string address;
+  Environment settings;
+};
+
+struct LostServerCase {
+  const char* name;
+  ServerKind server;
+  const char* lastLine;  // what the program says last on standard error
+};
+
+void PrintTo(const LostServerCase& lost, std::ostream* out) { *out << lost.name; }
+
+class LostServerTest : public SoundServerTest,
+                       public ::testing::WithParamInterface<LostServerCase> {};
+
 // Buffers of 0.512 s at 8000 Hz: the server killed by its pid while the song plays ends the run
 // within a buffer, with status 3 and one line, the terminal's screen left as it was.
-TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
+TEST_P(LostServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
   RandomFile(PathOf("song.wav"), 8000, 20 * 8000);
-  PulseServer server(8000);
+  RunningServer server(GetParam().server, 8000);
   std::chrono::steady_clock::time_point killedAt{};
   std::thread killer([&] {
-    if (AwaitTheStream(server.Address())) {
+    if (AwaitTheStream(server.address)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       killedAt = std::chrono::steady_clock::now();
-      kill(server.Pid(), SIGKILL);
+      kill(server.serving, SIGKILL);
     }
   });
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  const ProgramResult run = PlaySong(server.settings);
   const auto endedAt = std::chrono::steady_clock::now();
   killer.join();
   ASSERT_NE(killedAt, std::chrono::steady_clock::time_point{}) << "the stream never showed";
   EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
-  EXPECT_TRUE(run.standardError.ends_with("wavfeed: sound output lost: Connection terminated\n"))
-      << run.standardError;
+  EXPECT_TRUE(run.standardError.ends_with(GetParam().lastLine)) << run.standardError;
   EXPECT_LT(endedAt - killedAt, std::chrono::milliseconds(1000));
   EXPECT_TRUE(run.standardOutput.starts_with(OpeningLines("song.wav") + DEFAULT_BUFFER_LINE))
       << run.standardOutput;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LostServerTest,
+    ::testing::Values(LostServerCase{"PulseAudio", ServerKind::PULSE_AUDIO,
+                                     "wavfeed: sound output lost: Connection terminated\n"},
+                      LostServerCase{"PipeWireOwnProtocol", ServerKind::PIPEWIRE,
+                                     "wavfeed: sound output lost: connection error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A server that freezes (stopped, here) answers nothing more: one SIGTERM still ends the run at
 // once, by that signal, the driver's thread let go of the stream it waits on.
@@ -392,7 +539,7 @@ TEST_F(SoundServerTest, AServerFrozenBeforeTheStreamEndsTheRunAtItsFirstAnswer) 
 
 struct FrozenServerCase {
   const char* name;
-  bool pipeWire;  // PipeWire's pulse socket, else PulseAudio
+  ServerKind server;
 };
 
 void PrintTo(const FrozenServerCase& server, std::ostream* out) { *out << server.name; }
@@ -400,24 +547,18 @@ void PrintTo(const FrozenServerCase& server, std::ostream* out) { *out << server
 class FrozenServerTest : public SoundServerTest,
                          public ::testing::WithParamInterface<FrozenServerCase> {};
 
-// A server frozen by its pid while the song plays (for PipeWire, pipewire-pulse) answers nothing
-// more and takes no more sound, and libpulse would wait for it for ever: 10 s after the last
+// A server frozen by its pid while the song plays (for PipeWire's pulse socket, pipewire-pulse;
+// for its own protocol, pipewire) answers nothing more and takes no more sound, and the library
+// would wait for it for ever: 10 s after the last
 // sound it took, the run ends with status 3 and one line, the terminal put back as found and the
 // screen as it stood.
 TEST_P(FrozenServerTest, AServerFrozenMidPlayEndsTheRunAsStalled) {
   RandomFile(PathOf("song.wav"), 8000, 30 * 8000);
-  std::optional<PulseServer> pulse;
-  std::optional<PipeWireServer> pipeWire;
-  if (GetParam().pipeWire) {
-    pipeWire.emplace(8000);
-  } else {
-    pulse.emplace(8000);
-  }
-  const std::string address = pulse ? pulse->Address() : pipeWire->Address();
-  const pid_t serving = pulse ? pulse->Pid() : pipeWire->PulsePid();
-  std::unique_ptr<PaneProgram> program = PlayOnATerminal(address);
+  const RunningServer server(GetParam().server, 8000);
+  const pid_t serving = server.serving;
+  std::unique_ptr<PaneProgram> program = PlayOnATerminal(server.settings);
   ASSERT_TRUE(found_) << "the job-control shell did not start";
-  ASSERT_TRUE(AwaitTheStream(address)) << "the stream never showed";
+  ASSERT_TRUE(AwaitTheStream(server.address)) << "the stream never showed";
   std::this_thread::sleep_for(300ms);
 
   const ContinuedAtTheEnd thawed(serving);
@@ -440,8 +581,10 @@ TEST_P(FrozenServerTest, AServerFrozenMidPlayEndsTheRunAsStalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FrozenServerTest,
-                         ::testing::Values(FrozenServerCase{"PulseAudio", false},
-                                           FrozenServerCase{"PipeWire", true}),
+                         ::testing::Values(FrozenServerCase{"PulseAudio", ServerKind::PULSE_AUDIO},
+                                           FrozenServerCase{"PipeWire", ServerKind::PIPEWIRE_PULSE},
+                                           FrozenServerCase{"PipeWireOwnProtocol",
+                                                            ServerKind::PIPEWIRE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only the program's own running time counts towards a stall, not the time it spends stopped.
@@ -453,7 +596,7 @@ TEST_F(SoundServerTest, TheProgramsOwnStopIsNoStall) {
   const std::string data = NoZeroByteFile(PathOf("song.wav"), 8000, 3 * 8000);
   PulseServer server(8000);
   MonitorCapture monitor(server);
-  std::unique_ptr<PaneProgram> program = PlayOnATerminal(server.Address());
+  std::unique_ptr<PaneProgram> program = PlayOnATerminal({{"PULSE_SERVER", server.Address()}});
   ASSERT_TRUE(found_) << "the job-control shell did not start";
   ASSERT_TRUE(AwaitTheStream(server.Address())) << "the stream never showed";
   std::this_thread::sleep_for(300ms);
