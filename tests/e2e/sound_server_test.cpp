@@ -1,9 +1,8 @@
 // The real program played through real sound outputs, as a user hears them: a private
 // PulseAudio server whose sink runs at the file's rate, its monitor recorded while the program
 // plays with its default output and pace, and the same through PipeWire's pulse socket and its
-// own protocol; and
-// ALSA, through a configuration of the test's own whose default device writes every frame to a
-// file. Each recording is compared with the file.
+// own protocol; and ALSA, through a configuration of the test's own whose default device writes
+// every frame to a file. Each recording is compared with the file.
 // The faults: no sound system at all, the server killed while it plays, and the server frozen
 // while it plays, the program then on a real terminal.
 
