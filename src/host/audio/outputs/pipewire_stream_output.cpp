@@ -116,7 +116,7 @@ void PipeWireStreamOutput::TakeQuantum() {
     return;
   }
   std::uint64_t quantumBytes =
-      data.maxsize / StreamTiming::BYTES_PER_FRAME * StreamTiming::BYTES_PER_FRAME;
+      std::uint64_t{data.maxsize / StreamTiming::BYTES_PER_FRAME} * StreamTiming::BYTES_PER_FRAME;
   if (buffer->requested != 0) {
     quantumBytes = std::min(quantumBytes, buffer->requested * StreamTiming::BYTES_PER_FRAME);
   }
