@@ -159,6 +159,43 @@ class SoundServerTest : public ::testing::Test {
   std::optional<TerminalRecord> found_;
 };
 
+// A server under test, PulseAudio or PipeWire, and what the program is told to reach it by.
+enum class ServerKind {
+  PULSE_AUDIO,
+  PIPEWIRE_PULSE,  // PipeWire through its pulse socket
+  PIPEWIRE,        // PipeWire through its own protocol
+};
+
+// One server of the kind: the process that serves the program, the settings that reach it, and
+// the pulse socket's address, on which pactl sees the stream.
+struct RunningServer {
+  explicit RunningServer(ServerKind kind, std::uint32_t rateHz) {
+    if (kind == ServerKind::PULSE_AUDIO) {
+      pulse.emplace(rateHz);
+      serving = pulse->Pid();
+      address = pulse->Address();
+      settings = {{"PULSE_SERVER", address}};
+      return;
+    }
+    pipeWire.emplace(rateHz);
+    address = pipeWire->Address();
+    if (kind == ServerKind::PIPEWIRE_PULSE) {
+      serving = pipeWire->PulsePid();
+      settings = {{"PULSE_SERVER", address}};
+    } else {
+      serving = pipeWire->PipeWirePid();
+      settings = {{"WAVFEED_OUTPUT", "pipewire"},
+                  {"PIPEWIRE_REMOTE", pipeWire->NativeSocketPath()}};
+    }
+  }
+
+  std::optional<PulseServer> pulse;
+  std::optional<PipeWireServer> pipeWire;
+  pid_t serving = -1;
+  std::string address;
+  Environment settings;
+};
+
 struct ServerCase {
   const char* name;
   std::string (*write)(const std::string& path, std::uint32_t rateHz, std::size_t frames);
@@ -215,8 +252,25 @@ struct PipeWireCase {
   // The settings that reach the server: its pulse socket, its own socket, or only the session's
   // runtime folder, as on a desktop.
   Environment (*settings)(const PipeWireServer& server);
-  const char* output;  // as the report names it
+  const char* output;                 // as the report names it
+  bool anotherSinkIsDefault = false;  // a second sink, the default, that must not be played to
 };
+
+// Adds the null sink "decoy" and waits until the session manager has made it the default.
+void MakeAnotherSinkTheDefault(const PipeWireServer& server) {
+  const auto pactl = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/usr/bin/pactl");
+    return RunProgram({std::move(arguments), {{"PULSE_SERVER", server.Address()}}, "", ""});
+  };
+  const std::string rate = "rate=" + std::to_string(server.RateHz());
+  ASSERT_EQ(pactl({"load-module", "module-null-sink", "sink_name=decoy", rate}).exitStatus, 0);
+  ASSERT_EQ(pactl({"set-default-sink", "decoy"}).exitStatus, 0);
+  for (int tries = 0; tries < 200 && pactl({"get-default-sink"}).standardOutput != "decoy\n";
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(pactl({"get-default-sink"}).standardOutput, "decoy\n");
+}
 
 void PrintTo(const PipeWireCase& protocol, std::ostream* out) { *out << protocol.name; }
 
@@ -230,6 +284,9 @@ TEST_P(PipeWirePlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
   const std::string data =
       RandomFile(PathOf("song.wav"), protocol.rateHz, 3 * std::size_t{protocol.rateHz});
   PipeWireServer server(protocol.rateHz);
+  if (protocol.anotherSinkIsDefault) {
+    MakeAnotherSinkTheDefault(server);
+  }
   MonitorCapture monitor(server);
 
   const ProgramResult run = PlaySong(protocol.settings(server));
@@ -259,13 +316,13 @@ INSTANTIATE_TEST_SUITE_P(
                                              {"PIPEWIRE_REMOTE", server.NativeSocketPath()}};
                                    },
                                    "pipewire"},
-                      PipeWireCase{"OwnProtocolAt8000HzToTheNamedSink", 8000,
+                      PipeWireCase{"OwnProtocolAt8000HzToTheNamedSinkNotTheDefault", 8000,
                                    [](const PipeWireServer& server) -> Environment {
                                      return {{"WAVFEED_OUTPUT", "pipewire"},
                                              {"WAVFEED_DEVICE", "capture"},
                                              {"PIPEWIRE_REMOTE", server.NativeSocketPath()}};
                                    },
-                                   "pipewire"},
+                                   "pipewire", true},
                       PipeWireCase{"TheDefaultOutputOnAPipeWireMachine", 48000,
                                    [](const PipeWireServer& server) -> Environment {
                                      return {{"XDG_RUNTIME_DIR", server.RuntimeFolder()}};
@@ -319,27 +376,31 @@ TEST_F(SoundServerTest, APipeWireThatCannotPlayIsRefusedAtLoad) {
   }
 }
 
-// While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed.
+// While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed,
+// whichever protocol it comes by.
 TEST_F(SoundServerTest, TheStreamIsNamedForTheMixer) {
   RandomFile(PathOf("song.wav"), 8000, 2 * 8000);
-  PulseServer server(8000);
-  std::string streams;
-  std::thread looker([&] {
-    for (int tries = 0; tries < 100 && streams.find("media.name") == std::string::npos; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}},
-                       "",
-                       dir_.path().string()};
-      streams = RunProgram(pactl).standardOutput;
-    }
-  });
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
-  looker.join();
-  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-  EXPECT_NE(streams.find("media.name = \"song.wav\""), std::string::npos) << streams;
-  EXPECT_NE(streams.find("media.role = \"music\""), std::string::npos) << streams;
-  EXPECT_NE(streams.find("application.name = \"wavfeed\""), std::string::npos) << streams;
+  for (const ServerKind kind : {ServerKind::PULSE_AUDIO, ServerKind::PIPEWIRE}) {
+    SCOPED_TRACE(kind == ServerKind::PULSE_AUDIO ? "PulseAudio" : "PipeWire's own protocol");
+    const RunningServer server(kind, 8000);
+    std::string streams;
+    std::thread looker([&] {
+      for (int tries = 0; tries < 100 && streams.find("media.name") == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
+                         {{"PULSE_SERVER", server.address}},
+                         "",
+                         dir_.path().string()};
+        streams = RunProgram(pactl).standardOutput;
+      }
+    });
+    const ProgramResult run = PlaySong(server.settings);
+    looker.join();
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_NE(streams.find("media.name = \"song.wav\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("media.role = \"music\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("application.name = \"wavfeed\""), std::string::npos) << streams;
+  }
 }
 
 struct AlsaCase {
@@ -393,43 +454,6 @@ TEST_F(SoundServerTest, WithNoSoundSystemReachableTheRunEndsAtLoad) {
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1);
   }
 }
-
-// A server under test, PulseAudio or PipeWire, and what the program is told to reach it by.
-enum class ServerKind {
-  PULSE_AUDIO,
-  PIPEWIRE_PULSE,  // PipeWire through its pulse socket
-  PIPEWIRE,        // PipeWire through its own protocol
-};
-
-// One server of the kind: the process that serves the program, the settings that reach it, and
-// the pulse socket's address, on which pactl sees the stream.
-struct RunningServer {
-  explicit RunningServer(ServerKind kind, std::uint32_t rateHz) {
-    if (kind == ServerKind::PULSE_AUDIO) {
-      pulse.emplace(rateHz);
-      serving = pulse->Pid();
-      address = pulse->Address();
-      settings = {{"PULSE_SERVER", address}};
-      return;
-    }
-    pipeWire.emplace(rateHz);
-    address = pipeWire->Address();
-    if (kind == ServerKind::PIPEWIRE_PULSE) {
-      serving = pipeWire->PulsePid();
-      settings = {{"PULSE_SERVER", address}};
-    } else {
-      serving = pipeWire->PipeWirePid();
-      settings = {{"WAVFEED_OUTPUT", "pipewire"},
-                  {"PIPEWIRE_REMOTE", pipeWire->NativeSocketPath()}};
-    }
-  }
-
-  std::optional<PulseServer> pulse;
-  std::optional<PipeWireServer> pipeWire;
-  pid_t serving = -1;
-  std::string address;
-  Environment settings;
-};
 
 struct LostServerCase {
   const char* name;

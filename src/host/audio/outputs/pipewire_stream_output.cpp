@@ -35,8 +35,8 @@ PipeWireStreamOutput::PipeWireStreamOutput(PipeWireCore& core, const StreamReque
   const std::string rate = "1/" + std::to_string(request.rateHz);
   pw_properties* properties = pw_properties_new(
       PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, MEDIA_ROLE,
-      PW_KEY_MEDIA_NAME, mediaName.c_str(), PW_KEY_NODE_NAME, STREAM_NAME, PW_KEY_NODE_LATENCY,
-      latency.c_str(), PW_KEY_NODE_RATE, rate.c_str(), nullptr);
+      PW_KEY_MEDIA_NAME, mediaName.c_str(), PW_KEY_APP_NAME, STREAM_NAME, PW_KEY_NODE_NAME,
+      STREAM_NAME, PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_RATE, rate.c_str(), nullptr);
   if (!nodeName.empty()) {
     pw_properties_set(properties, PW_KEY_TARGET_OBJECT, nodeName.c_str());
   }
