@@ -7,13 +7,17 @@ namespace wavfeed::host::audio {
 namespace {
 
 // Copies count bytes between the ring at position and outside, in at most two pieces where the
-// ring wraps.
+// ring wraps. An empty piece is no copy: the span outside may then have no memory at all.
 template <typename Copy>
 void InTwoPieces(std::uint64_t position, std::size_t count, std::size_t capacity, Copy copy) {
   const std::size_t start = position % capacity;
   const std::size_t first = std::min(count, capacity - start);
-  copy(start, 0, first);
-  copy(0, first, count - first);
+  if (first > 0) {
+    copy(start, 0, first);
+  }
+  if (count > first) {
+    copy(0, first, count - first);
+  }
 }
 
 }  // namespace
