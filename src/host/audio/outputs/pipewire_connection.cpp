@@ -5,30 +5,19 @@
 
 namespace wavfeed::host::audio {
 
-std::variant<std::unique_ptr<PipeWireConnection>, PipeWireConnection::Refusal>
-PipeWireConnection::Connect(const std::string& nodeName) {
-  const std::optional<std::string> socketPath = PipeWireSocketPath();
-  if (!socketPath) {
-    return Refusal{"neither PIPEWIRE_REMOTE nor XDG_RUNTIME_DIR names its socket", true};
+std::variant<std::unique_ptr<PipeWireConnection>, PipeWireRefusal> PipeWireConnection::Connect(
+    const std::string& nodeName) {
+  auto reached = ReachPipeWire(CONNECT_LIMIT);
+  if (auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
+    return *refusal;
   }
-  auto connected = PipeWireCore::Connect(*socketPath);
-  if (auto* failure = std::get_if<PipeWireCore::ConnectFailure>(&connected)) {
-    return Refusal{failure->why, failure->noServer};
-  }
-  auto core = std::get<std::unique_ptr<PipeWireCore>>(std::move(connected));
-  const std::optional<PipeWireRegistry> registry =
-      ReadRegistry(*core, PipeWireCore::Clock::now() + CONNECT_LIMIT);
-  if (!registry) {
-    return Refusal{core->LostReason().value_or("the server did not answer within " +
-                                               std::to_string(CONNECT_LIMIT.count()) + " s"),
-                   false};
-  }
+  auto& [core, registry] = std::get<ReachedPipeWire>(reached);
   // Nothing would link the stream to a sink: it would wait for ever.
-  if (!registry->hasSessionManager) {
-    return Refusal{"the server has no session manager to link the stream", false};
+  if (!registry.hasSessionManager) {
+    return PipeWireRefusal{"the server has no session manager to link the stream", false};
   }
-  if (!nodeName.empty() && registry->Find(nodeName) == nullptr) {
-    return Refusal{"the server has no node named " + nodeName, false};
+  if (!nodeName.empty() && registry.Find(nodeName) == nullptr) {
+    return PipeWireRefusal{"the server has no node named " + nodeName, false};
   }
   return std::unique_ptr<PipeWireConnection>(new PipeWireConnection(std::move(core), nodeName));
 }

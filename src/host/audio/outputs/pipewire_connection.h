@@ -17,13 +17,8 @@ class PipeWireConnection final : public SoundSystem {
 
   // Connects to the server on PipeWireSocketPath and checks that it can play: a session manager
   // there to link the stream, and the node nodeName names (its node.name or object.serial; empty:
-  // the session manager's choice). Waits at most CONNECT_LIMIT. On failure, why, as a phrase;
-  // noServer when nothing answers on the socket (no PipeWire on this machine, or not now).
-  struct Refusal {
-    std::string why;
-    bool noServer;
-  };
-  static std::variant<std::unique_ptr<PipeWireConnection>, Refusal> Connect(
+  // the session manager's choice). Waits at most CONNECT_LIMIT.
+  static std::variant<std::unique_ptr<PipeWireConnection>, PipeWireRefusal> Connect(
       const std::string& nodeName);
 
   const char* Name() const override { return "pipewire"; }

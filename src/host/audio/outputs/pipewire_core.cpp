@@ -36,26 +36,26 @@ std::optional<std::string> PipeWireSocketPath() {
   return std::string(runtime) + "/" + name;
 }
 
-std::variant<std::unique_ptr<PipeWireCore>, PipeWireCore::ConnectFailure> PipeWireCore::Connect(
+std::variant<std::unique_ptr<PipeWireCore>, PipeWireRefusal> PipeWireCore::Connect(
     const std::string& socketPath) {
   std::unique_ptr<PipeWireCore> connection;
   try {
     connection.reset(new PipeWireCore());
   } catch (const std::system_error& error) {
-    return ConnectFailure{error.what(), false};
+    return PipeWireRefusal{error.what(), false};
   }
   InitPipeWire();
   PipeWireCore& made = *connection;
   made.loop_ = pw_loop_new(nullptr);
   if (made.loop_ == nullptr) {
-    return ConnectFailure{"libpipewire cannot make its loop", false};
+    return PipeWireRefusal{"libpipewire cannot make its loop", false};
   }
   made.wakeWatch_ = pw_loop_add_io(made.loop_, made.wake_.Descriptor(), SPA_IO_IN, false,
                                    &ConsumeWake, &made.wake_);
   made.context_ =
       pw_context_new(made.loop_, pw_properties_new(PW_KEY_APP_NAME, APPLICATION_NAME, nullptr), 0);
   if (made.context_ == nullptr || made.wakeWatch_ == nullptr) {
-    return ConnectFailure{"libpipewire cannot make its context", false};
+    return PipeWireRefusal{"libpipewire cannot make its context", false};
   }
   made.core_ = pw_context_connect(
       made.context_, pw_properties_new(PW_KEY_REMOTE_NAME, socketPath.c_str(), nullptr), 0);
@@ -63,9 +63,9 @@ std::variant<std::unique_ptr<PipeWireCore>, PipeWireCore::ConnectFailure> PipeWi
     // libpipewire tells a socket that is missing or refuses as a host that is down.
     const int error = errno;
     if (error == EHOSTDOWN || error == ENOENT || error == ECONNREFUSED) {
-      return ConnectFailure{"no server answers at " + socketPath, true};
+      return PipeWireRefusal{"no server answers at " + socketPath, true};
     }
-    return ConnectFailure{std::strerror(error) + (" at " + socketPath), false};
+    return PipeWireRefusal{std::strerror(error) + (" at " + socketPath), false};
   }
   made.coreEvents_.version = PW_VERSION_CORE_EVENTS;
   made.coreEvents_.done = &PipeWireCore::NoteDone;
@@ -118,7 +118,9 @@ void PipeWireCore::RunUntil(const std::function<bool()>& done, Clock::time_point
       }
       timeoutMs = static_cast<int>(std::min<std::int64_t>(left.count(), 1'000'000));
     }
-    if (pw_loop_iterate(loop_, timeoutMs) < 0 && errno != EINTR) {
+    // A signal ends a wait early: done() is looked at again.
+    const int dispatched = pw_loop_iterate(loop_, timeoutMs);
+    if (dispatched < 0 && dispatched != -EINTR) {
       break;
     }
   }

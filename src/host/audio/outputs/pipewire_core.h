@@ -18,6 +18,14 @@ namespace wavfeed::host::audio {
 // name in the runtime folder), else pipewire-0 in $XDG_RUNTIME_DIR; nullopt when neither says.
 std::optional<std::string> PipeWireSocketPath();
 
+// Why a PipeWire server cannot be played to, as a phrase, and whether nothing answered on its
+// socket at all (no PipeWire on this machine, or not now), which the system's output passes over
+// without a word.
+struct PipeWireRefusal {
+  std::string why;
+  bool noServer;
+};
+
 // One connection to a PipeWire server through libpipewire: its own loop (pw_loop), with no thread
 // of its own, run by whichever thread waits on it, one at a time; a context and its core.
 // PipeWire's data thread, which the context starts, runs the streams' processing apart from it.
@@ -25,13 +33,8 @@ class PipeWireCore {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Connects to the server at socketPath as the application "wavfeed". On failure, why, as a
-  // phrase, and whether nothing answered there at all (no server on this machine).
-  struct ConnectFailure {
-    std::string why;
-    bool noServer;
-  };
-  static std::variant<std::unique_ptr<PipeWireCore>, ConnectFailure> Connect(
+  // Connects to the server at socketPath as the application "wavfeed".
+  static std::variant<std::unique_ptr<PipeWireCore>, PipeWireRefusal> Connect(
       const std::string& socketPath);
   ~PipeWireCore();
   PipeWireCore(const PipeWireCore&) = delete;

@@ -120,4 +120,24 @@ std::optional<PipeWireRegistry> ReadRegistry(PipeWireCore& core,
   return std::move(reader.read);
 }
 
+std::variant<ReachedPipeWire, PipeWireRefusal> ReachPipeWire(std::chrono::seconds limit) {
+  const std::optional<std::string> socketPath = PipeWireSocketPath();
+  if (!socketPath) {
+    return PipeWireRefusal{"neither PIPEWIRE_REMOTE nor XDG_RUNTIME_DIR names its socket", true};
+  }
+  auto connected = PipeWireCore::Connect(*socketPath);
+  if (auto* refusal = std::get_if<PipeWireRefusal>(&connected)) {
+    return *refusal;
+  }
+  auto core = std::get<std::unique_ptr<PipeWireCore>>(std::move(connected));
+  std::optional<PipeWireRegistry> registry =
+      ReadRegistry(*core, PipeWireCore::Clock::now() + limit);
+  if (!registry) {
+    return PipeWireRefusal{core->LostReason().value_or("the server did not answer within " +
+                                                       std::to_string(limit.count()) + " s"),
+                           false};
+  }
+  return ReachedPipeWire{std::move(core), *std::move(registry)};
+}
+
 }  // namespace wavfeed::host::audio

@@ -28,6 +28,15 @@ struct PipeWireRegistry {
   const PipeWireNode* Find(const std::string& name) const;
 };
 
+// A connection to the server on PipeWireSocketPath, and its registry as it stood then.
+struct ReachedPipeWire {
+  std::unique_ptr<PipeWireCore> core;
+  PipeWireRegistry registry;
+};
+
+// Connects and reads the registry, waiting at most limit for the server's answer.
+std::variant<ReachedPipeWire, PipeWireRefusal> ReachPipeWire(std::chrono::seconds limit);
+
 // Reads the registry of core's server, and the default sink from the "default" metadata; nullopt
 // when the server did not answer by the deadline or was lost.
 std::optional<PipeWireRegistry> ReadRegistry(PipeWireCore& core,

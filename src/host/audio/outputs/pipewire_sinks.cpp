@@ -6,27 +6,16 @@
 namespace wavfeed::host::audio {
 
 Expected<std::vector<PipeWireSink>> ListPipeWireSinks() {
-  const std::optional<std::string> socketPath = PipeWireSocketPath();
-  if (!socketPath) {
-    return Failure::LoadFailed(
-        "no PipeWire server: neither PIPEWIRE_REMOTE nor XDG_RUNTIME_DIR names its socket");
+  const auto reached = ReachPipeWire(PipeWireConnection::CONNECT_LIMIT);
+  if (const auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
+    return Failure::LoadFailed("PipeWire: " + refusal->why);
   }
-  auto connected = PipeWireCore::Connect(*socketPath);
-  if (auto* failure = std::get_if<PipeWireCore::ConnectFailure>(&connected)) {
-    return Failure::LoadFailed("PipeWire: " + failure->why);
-  }
-  PipeWireCore& core = *std::get<std::unique_ptr<PipeWireCore>>(connected);
-  const std::optional<PipeWireRegistry> registry =
-      ReadRegistry(core, PipeWireCore::Clock::now() + PipeWireConnection::CONNECT_LIMIT);
-  if (!registry) {
-    return Failure::LoadFailed("the PipeWire server at " + *socketPath + " did not answer within " +
-                               std::to_string(PipeWireConnection::CONNECT_LIMIT.count()) + " s");
-  }
+  const PipeWireRegistry& registry = std::get<ReachedPipeWire>(reached).registry;
   std::vector<PipeWireSink> sinks;
-  for (const PipeWireNode& node : registry->nodes) {
+  for (const PipeWireNode& node : registry.nodes) {
     if (node.mediaClass == "Audio/Sink") {
       sinks.push_back({node.name, node.description,
-                       !node.name.empty() && node.name == registry->defaultSinkName});
+                       !node.name.empty() && node.name == registry.defaultSinkName});
     }
   }
   return sinks;

@@ -256,7 +256,9 @@ void PipeWireStreamOutput::LetSoundOut() {
       }
       cyclesAtLastSound = cycles_.load();
     }
-    wakeAtFillBytes_ = BELOW_A_QUANTUM;  // what is left is less than a quantum: the next cycle
+    // Woken by the next cycle, whatever it takes: silence may follow the last sound.
+    const std::uint64_t fill = ring_.FillBytes();
+    wakeAtFillBytes_ = fill > 0 ? fill - 1 : BELOW_A_QUANTUM;
     return cycles_ > *cyclesAtLastSound;
   };
   core_.RunUntil(lastSoundPlayed, giveUpAt);

@@ -29,7 +29,7 @@ Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<Sy
 Attempt Reach(SoundSystemKind kind, const std::string& deviceName) {
   if (kind == SoundSystemKind::PIPEWIRE) {
     auto reached = PipeWireConnection::Connect(deviceName);
-    if (auto* refusal = std::get_if<PipeWireConnection::Refusal>(&reached)) {
+    if (auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
       return {"PipeWire", "the PipeWire output", Failure::LoadFailed(refusal->why),
               refusal->noServer};
     }

@@ -41,7 +41,7 @@ class PipeWireOutputTest : public ::testing::Test {
 
   static std::unique_ptr<PipeWireConnection> Connect(const std::string& nodeName = "") {
     auto connected = PipeWireConnection::Connect(nodeName);
-    if (auto* refusal = std::get_if<PipeWireConnection::Refusal>(&connected)) {
+    if (auto* refusal = std::get_if<PipeWireRefusal>(&connected)) {
       ADD_FAILURE() << refusal->why;
       return nullptr;
     }
@@ -120,10 +120,9 @@ TEST_F(PipeWireOutputTest, TheSinksAreListedWithTheDefaultMarked) {
 TEST_F(PipeWireOutputTest, TheNamedNodeMustExist) {
   EXPECT_NE(Connect("capture"), nullptr);
   auto refused = PipeWireConnection::Connect("speakers");
-  ASSERT_TRUE(std::holds_alternative<PipeWireConnection::Refusal>(refused));
-  EXPECT_EQ(std::get<PipeWireConnection::Refusal>(refused).why,
-            "the server has no node named speakers");
-  EXPECT_FALSE(std::get<PipeWireConnection::Refusal>(refused).noServer);
+  ASSERT_TRUE(std::holds_alternative<PipeWireRefusal>(refused));
+  EXPECT_EQ(std::get<PipeWireRefusal>(refused).why, "the server has no node named speakers");
+  EXPECT_FALSE(std::get<PipeWireRefusal>(refused).noServer);
 }
 
 // No server on the socket: the listing fails with one sentence, and the connection tells that
@@ -136,8 +135,8 @@ TEST(PipeWireAbsentTest, NothingOnTheSocketIsNoServer) {
   ASSERT_TRUE(std::holds_alternative<Failure>(listed));
   EXPECT_EQ(std::get<Failure>(listed),
             Failure::LoadFailed("PipeWire: no server answers at /nonexistent/pipewire-0"));
-  ASSERT_TRUE(std::holds_alternative<PipeWireConnection::Refusal>(refused));
-  EXPECT_TRUE(std::get<PipeWireConnection::Refusal>(refused).noServer);
+  ASSERT_TRUE(std::holds_alternative<PipeWireRefusal>(refused));
+  EXPECT_TRUE(std::get<PipeWireRefusal>(refused).noServer);
 }
 
 }  // namespace
