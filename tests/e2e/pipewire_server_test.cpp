@@ -139,5 +139,33 @@ TEST_F(SoundServerTest, APipeWireThatCannotPlayIsRefusedAtLoad) {
   }
 }
 
+// The program stopped for a second while it plays (SIGSTOP, then fg as a shell does): the
+// graph's cycles meanwhile play none of the stream, which the report counts as the server's
+// underrun; continued, it plays on to its end, every byte heard in order, the pause aside.
+TEST_F(SoundServerTest, CyclesWithoutTheStreamAreCountedAsTheServersUnderrun) {
+  const std::string data = NoZeroByteFile(PathOf("song.wav"), 8000, 3 * 8000);
+  PipeWireServer server(8000);
+  MonitorCapture monitor(server);
+  std::unique_ptr<PaneProgram> program =
+      PlayOnATerminal({{"WAVFEED_OUTPUT", "pipewire"},
+                       {"PIPEWIRE_REMOTE", server.NativeSocketPath()},
+                       {"WAVFEED_REPORT", PathOf("report.json")}});
+  ASSERT_TRUE(found_) << "the job-control shell did not start";
+  ASSERT_TRUE(AwaitTheStream(server.Address())) << "the stream never showed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(program->Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(program->Record("stopped-1")) << "SIGSTOP did not stop the program";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  program->Continue(1, found_->settings);
+  const std::optional<TerminalRecord> end = program->Record("end", std::chrono::seconds(20));
+  const std::string capture = monitor.Stop(2000);
+
+  ASSERT_TRUE(end) << "still running; the screen shows:\n" << program->pane().ScreenText();
+  EXPECT_EQ(end->ending, "exit 0") << program->StandardError() << SanitizerReports();
+  EXPECT_EQ(CaptureFault(WithoutSilence(capture), data), "");
+  const std::string report = Report();
+  EXPECT_GE(ReportNumber(report, "deviceUnderruns"), 1) << report;
+}
+
 }  // namespace
 }  // namespace wavfeed::testing

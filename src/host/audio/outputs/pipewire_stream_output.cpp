@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace wavfeed::host::audio {
 namespace {
@@ -25,6 +26,7 @@ PipeWireStreamOutput::PipeWireStreamOutput(PipeWireCore& core, const StreamReque
                                            const std::string& nodeName)
     : core_(core),
       timing_(StreamTiming::For(request.rateHz, request.bufferBytes)),
+      rateHz_(request.rateHz),
       ring_(2 * std::size_t{request.bufferBytes} +
             MOST_QUANTUM_FRAMES * StreamTiming::BYTES_PER_FRAME),
       stallWatch_(Clock::now()),
@@ -120,13 +122,15 @@ void PipeWireStreamOutput::TakeQuantum() {
   if (buffer->requested != 0) {
     quantumBytes = std::min(quantumBytes, buffer->requested * StreamTiming::BYTES_PER_FRAME);
   }
+  const bool wentBy = CyclesWentBy(quantumBytes / StreamTiming::BYTES_PER_FRAME);
   auto* into = static_cast<std::uint8_t*>(data.data);
   const std::size_t taken = ring_.Read({into, quantumBytes});
   std::memset(into + taken, 0, quantumBytes - taken);
-  // Before the first bytes and after the driver stopped handing buffers on, a short ring is
-  // how the stream starts and ends, not an underrun.
-  const bool shortOfSound = taken < quantumBytes && ring_.ReadBytes() > 0 && !interruptRequested_;
-  if (shortOfSound && !dry_) {
+  // Before the first bytes and after the driver stopped handing buffers on, silence is how the
+  // stream starts and ends, not an underrun.
+  const bool playing = ring_.ReadBytes() > taken && !interruptRequested_;
+  const bool shortOfSound = playing && taken < quantumBytes;
+  if ((shortOfSound && !dry_) || (playing && wentBy)) {
     ++underruns_;
   }
   dry_ = shortOfSound;
@@ -137,6 +141,22 @@ void PipeWireStreamOutput::TakeQuantum() {
   quantumBytes_ = quantumBytes;
   ++cycles_;
   WakeThePlayerIfDue(quantumBytes);
+}
+
+// Whether the graph's clock moved on by more than half a quantum more than one cycle's since the
+// last cycle: cycles went by that played none of the stream.
+bool PipeWireStreamOutput::CyclesWentBy(std::uint64_t quantumFrames) {
+  pw_time time{};
+  if (pw_stream_get_time_n(stream_, &time, sizeof time) != 0 || time.rate.denom == 0) {
+    return false;
+  }
+  const std::uint64_t lastTicks = std::exchange(cycleTicks_, time.ticks);
+  if (lastTicks == 0 || time.ticks <= lastTicks) {
+    return false;
+  }
+  const std::uint64_t elapsedFrames =
+      (time.ticks - lastTicks) * rateHz_ * time.rate.num / time.rate.denom;
+  return elapsedFrames > quantumFrames + quantumFrames / 2;
 }
 
 void PipeWireStreamOutput::WakeThePlayerIfDue(std::uint64_t quantumBytes) {

@@ -24,7 +24,8 @@ namespace wavfeed::host::audio {
 // cycle after which the ring can no longer fill a quantum on its own: the server has then taken
 // all but that rest of the buffer, and the sink plays its last quantum, about the guard, while the
 // next buffer goes out. A cycle that finds less than a quantum in the ring while the driver still
-// hands buffers on is an underrun as heard: the rest of that quantum is silence.
+// hands buffers on is an underrun as heard: the rest of that quantum is silence; so are cycles
+// the graph ran without the stream (its process stopped or starved), told by the graph's clock.
 //
 // Threads: Play, Finish and the loop (PipeWireCore) on the thread that plays, as AudioOutput
 // says; the ring's reading, the cycle count and the underrun count on PipeWire's data thread.
@@ -55,6 +56,7 @@ class PipeWireStreamOutput final : public AudioOutput {
   static void OnStateChanged(void* output, pw_stream_state old, pw_stream_state state,
                              const char* error);
   void TakeQuantum();
+  bool CyclesWentBy(std::uint64_t quantumFrames);
   void WakeThePlayerIfDue(std::uint64_t quantumBytes);
   bool AwaitStreaming();
   bool Failed();
@@ -65,6 +67,7 @@ class PipeWireStreamOutput final : public AudioOutput {
 
   PipeWireCore& core_;
   const StreamTiming timing_;
+  const std::uint32_t rateHz_;
   PipeWireRing ring_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
@@ -85,7 +88,9 @@ class PipeWireStreamOutput final : public AudioOutput {
   std::atomic<std::uint64_t> cycles_{0};
   std::atomic<std::uint64_t> quantumBytes_{0};  // what the last cycle took
   std::atomic<std::uint64_t> underruns_{0};
-  bool dry_ = false;  // the data thread's alone: the last cycle found the ring short
+  // --- the data thread's alone
+  bool dry_ = false;              // the last cycle found the ring short
+  std::uint64_t cycleTicks_ = 0;  // the graph's clock at the last cycle, 0 before the first
 
   // --- the thread that plays writes, the data thread reads and clears
   std::atomic<std::uint64_t> wakeAtFillBytes_{NO_WAKE};
