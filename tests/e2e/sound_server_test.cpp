@@ -232,32 +232,45 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
 // gives up after 5 s, with status 3 and one line. Three chunks and a bit: the program waits for
 // the driver's flip, and the whole song fits in the FIFO.
 TEST_F(SoundServerTest, AServerFrozenBeforeTheStreamEndsTheRunAtItsFirstAnswer) {
+  const struct {
+    const char* label;
+    ServerKind server;
+    const char* standardError;
+  } cases[] = {
+      {"PulseAudio", ServerKind::PULSE_AUDIO,
+       "wavfeed: sound output failed: the PulseAudio server did not answer within 5 s\n"},
+      {"PipeWire's own protocol", ServerKind::PIPEWIRE,
+       "wavfeed: sound output failed: the PipeWire server did not link the stream to a sink "
+       "within 5 s\n"},
+  };
   const std::string song = PathOf("song.wav");
   const std::string data = RandomSamples((3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME, 1);
   ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
-  PulseServer server(8000);
-  const ContinuedAtTheEnd thawed(server.Pid());
-  std::thread writer([&] {
-    const int fd = open(song.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      return;
-    }
-    kill(server.Pid(), SIGSTOP);
-    const std::string bytes = tools::WavHeader({2, 8000, 16}, data.size()) + data;
-    const bool written =
-        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    EXPECT_TRUE(written);
-  });
-  const auto startedAt = std::chrono::steady_clock::now();
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
-  const auto took = std::chrono::steady_clock::now() - startedAt;
-  writer.join();
-  EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
-  EXPECT_EQ(run.standardError,
-            "wavfeed: sound output failed: the PulseAudio server did not answer within 5 s\n");
-  EXPECT_GT(took, 5s);
-  EXPECT_LT(took, 8s);
+  for (const auto& frozen : cases) {
+    SCOPED_TRACE(frozen.label);
+    const RunningServer server(frozen.server, 8000);
+    const ContinuedAtTheEnd thawed(server.serving);
+    std::thread writer([&] {
+      const int fd = open(song.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        return;
+      }
+      kill(server.serving, SIGSTOP);
+      const std::string bytes = tools::WavHeader({2, 8000, 16}, data.size()) + data;
+      const bool written =
+          write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      close(fd);
+      EXPECT_TRUE(written);
+    });
+    const auto startedAt = std::chrono::steady_clock::now();
+    const ProgramResult run = PlaySong(server.settings);
+    const auto took = std::chrono::steady_clock::now() - startedAt;
+    writer.join();
+    EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
+    EXPECT_EQ(run.standardError, frozen.standardError);
+    EXPECT_GT(took, 5s);
+    EXPECT_LT(took, 8s);
+  }
 }
 
 struct FrozenServerCase {
