@@ -68,9 +68,10 @@ TEST_P(PipeWirePlaybackTest, TheSinkPlaysEveryDataByteInOrderBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Protocols, PipeWirePlaybackTest,
-    ::testing::Values(PipeWireCase{"PulseSocket", 44100,
+    ::testing::Values(PipeWireCase{"PulseSocketNamedByPulseServerOverTheSessionsPipeWire", 44100,
                                    [](const PipeWireServer& server) -> Environment {
-                                     return {{"PULSE_SERVER", server.Address()}};
+                                     return {{"PULSE_SERVER", server.Address()},
+                                             {"XDG_RUNTIME_DIR", server.RuntimeFolder()}};
                                    },
                                    "pulse"},
                       PipeWireCase{"OwnProtocol", 44100,
@@ -122,10 +123,12 @@ TEST_F(SoundServerTest, APipeWireThatCannotPlayIsRefusedAtLoad) {
     SCOPED_TRACE(refused.label);
     PipeWireServer server(8000, refused.withSessionManager);
     AlsaFileDevice alsa;
+    // No PulseAudio server, told by libpulse's configuration: PULSE_SERVER would make the
+    // system's output pass PipeWire over.
     Environment settings = {{"WAVFEED_OUTPUT", refused.output},
                             {"WAVFEED_PACE", "lockstep"},
                             {"PIPEWIRE_REMOTE", server.NativeSocketPath()},
-                            {"PULSE_SERVER", DeadServer()},
+                            {"PULSE_CLIENTCONFIG", NoPulseAudioConfig()},
                             {"HOME", alsa.Home()}};
     if (refused.device != nullptr) {
       settings.emplace_back("WAVFEED_DEVICE", refused.device);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,13 @@ class SoundServerTest : public ::testing::Test {
   std::string DeadServer() const {
     const std::string path = PathOf("dead-server");
     return std::filesystem::exists(path) ? "unix:" + path : DeadSocket(path);
+  }
+  // A configuration of libpulse (for PULSE_CLIENTCONFIG) whose server is DeadServer() and that
+  // starts none: no PulseAudio server, though PULSE_SERVER is not set.
+  std::string NoPulseAudioConfig() const {
+    const std::string path = PathOf("client.conf");
+    std::ofstream(path) << "default-server = " << DeadServer() << "\nautospawn = no\n";
+    return path;
   }
 
   TempDir dir_;

@@ -17,9 +17,11 @@ class PipeWireConnection final : public SoundSystem {
 
   // Connects to the server on PipeWireSocketPath and checks that it can play: a session manager
   // there to link the stream, and the node nodeName names (its node.name or object.serial; empty:
-  // the session manager's choice). Waits at most CONNECT_LIMIT.
+  // the session manager's choice). Waits at most CONNECT_LIMIT. One of several choices
+  // (yieldsToNamedPulseServer) passes, as if it were not there, where PULSE_SERVER names a server:
+  // the user's own choice of server, another host's, say, over the PipeWire the session runs.
   static std::variant<std::unique_ptr<PipeWireConnection>, PipeWireRefusal> Connect(
-      const std::string& nodeName);
+      const std::string& nodeName, bool yieldsToNamedPulseServer = false);
 
   const char* Name() const override { return "pipewire"; }
   std::string DeviceName() const override { return nodeName_; }

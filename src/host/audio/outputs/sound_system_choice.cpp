@@ -26,9 +26,9 @@ Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<Sy
   return std::get<Failure>(std::move(reached));
 }
 
-Attempt Reach(SoundSystemKind kind, const std::string& deviceName) {
+Attempt Reach(SoundSystemKind kind, const std::string& deviceName, bool onlyChoice) {
   if (kind == SoundSystemKind::PIPEWIRE) {
-    auto reached = PipeWireConnection::Connect(deviceName);
+    auto reached = PipeWireConnection::Connect(deviceName, !onlyChoice);
     if (auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
       return {"PipeWire", "the PipeWire output", Failure::LoadFailed(refusal->why),
               refusal->noServer};
@@ -55,7 +55,7 @@ Expected<ReachedSoundSystem> ReachSoundSystem(std::span<const SoundSystemKind> s
                                               const std::string& deviceName) {
   std::vector<Attempt> failed;
   for (const SoundSystemKind kind : systems) {
-    Attempt attempt = Reach(kind, deviceName);
+    Attempt attempt = Reach(kind, deviceName, systems.size() == 1);
     if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&attempt.reached)) {
       std::optional<std::string> notice;
       const auto noticed = std::find_if(failed.begin(), failed.end(),

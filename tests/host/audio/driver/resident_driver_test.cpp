@@ -640,7 +640,8 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
   const std::string noPipeWire = "PipeWire: no server answers at " + NoPipeWire();
   const UnreachableCase cases[] = {
       {OutputKind::DEVICE,
-       "(" + noPipeWire + "; PulseAudio: Connection refused; the ALSA device default: "},
+       "(PipeWire: PULSE_SERVER names the server to play on; PulseAudio: Connection refused; the "
+       "ALSA device default: "},
       {OutputKind::PIPEWIRE, "(" + noPipeWire + ")"},
       {OutputKind::PULSE, "(PulseAudio: Connection refused)"},
       {OutputKind::ALSA, "(the ALSA device default: "},
