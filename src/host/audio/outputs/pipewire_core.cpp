@@ -26,7 +26,7 @@ void InitPipeWire() {
 std::optional<std::string> PipeWireSocketPath() {
   const char* remote = std::getenv("PIPEWIRE_REMOTE");
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string name = remote != nullptr && *remote ? remote : "pipewire-0";
+  std::string name = remote != nullptr && *remote ? remote : "pipewire-0";
   if (name.front() == '/') {
     return name;
   }
