@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+// libpipewire 0.3's methods are macros that expand to statement expressions, a GNU extension
+// that clang's -Wpedantic warns of at each use; 1.x makes them functions.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wgnu-statement-expression"
+#endif
+
 namespace wavfeed::host::audio {
 namespace {
 
