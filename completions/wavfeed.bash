@@ -46,7 +46,7 @@ _wavfeed_values() {
   local option=$1 typed=$2
   case $option in
     -o | --output)
-      compgen -W 'device pulse alsa null' -- "$typed"
+      compgen -W 'device pipewire pulse alsa null' -- "$typed"
       _wavfeed_files "$typed"
       ;;
     -d | --device)

@@ -78,6 +78,14 @@ TEST_F(DeviceListTest, TheSinksOfEachServerAreListedWithTheDefaultMarked) {
   EXPECT_TRUE(std::regex_match(Group(throughPipeWire.standardOutput, "PulseAudio"),
                                std::regex("PulseAudio:\n  capture  [^\n]+  \\(default\\)\n")))
       << throughPipeWire.standardOutput;
+
+  // The same server through its own protocol: the node the session manager made the default.
+  const ProgramResult native =
+      Run({"--list-devices"}, {{"PIPEWIRE_REMOTE", pipeWire.NativeSocketPath()}});
+  EXPECT_EQ(native.exitStatus, 0) << native.standardError;
+  EXPECT_TRUE(std::regex_match(Group(native.standardOutput, "PipeWire"),
+                               std::regex("PipeWire:\n  capture  [^\n]+  \\(default\\)\n")))
+      << native.standardOutput;
 }
 
 // With no server to answer, one line says so, and the other systems are still listed: ALSA's
@@ -87,7 +95,8 @@ TEST_F(DeviceListTest, ASystemThatDoesNotAnswerHasOneLine) {
       Run({"--list-devices"}, {{"PULSE_SERVER", "unix:" + (dir_ / "no-server")}});
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
   EXPECT_EQ(run.standardError, "");
-  EXPECT_TRUE(run.standardOutput.starts_with("PulseAudio: no answer (Connection refused)\nALSA:\n"))
+  EXPECT_NE(run.standardOutput.find("\nPulseAudio: no answer (Connection refused)\nALSA:\n"),
+            std::string::npos)
       << run.standardOutput;
   const std::string alsa = Group(run.standardOutput, "ALSA");
   EXPECT_TRUE(std::regex_search(alsa, std::regex("^ALSA:\n  default +\\(default\\)\n"))) << alsa;

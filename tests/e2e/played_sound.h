@@ -82,9 +82,9 @@ inline std::string PlayedTranscript(std::size_t dataBytes) {
 // As for a user: no output, device, pace or sink chosen by whoever runs the tests, so that the
 // program must find the sound system by itself.
 inline void UnsetTheTestersSoundChoices() {
-  for (const char* name :
-       {"WAVFEED_OUTPUT", "WAVFEED_DEVICE", "WAVFEED_PACE", "WAVFEED_BUFFERS", "WAVFEED_STATUS",
-        "WAVFEED_FIRST", "WAVFEED_DRIVER", "WAVFEED_REPORT", "PULSE_SINK"}) {
+  for (const char* name : {"WAVFEED_OUTPUT", "WAVFEED_DEVICE", "WAVFEED_PACE", "WAVFEED_BUFFERS",
+                           "WAVFEED_STATUS", "WAVFEED_FIRST", "WAVFEED_DRIVER", "WAVFEED_REPORT",
+                           "PULSE_SINK", "PIPEWIRE_REMOTE", "XDG_RUNTIME_DIR"}) {
     unsetenv(name);
   }
 }

@@ -1,8 +1,9 @@
 // The real program played through real sound outputs, as a user hears them: a private
 // PulseAudio server whose sink runs at the file's rate, its monitor recorded while the program
-// plays with its default output and pace, and the same through PipeWire's pulse socket; and
-// ALSA, through a configuration of the test's own whose default device writes every frame to a
-// file. Each recording is compared with the file.
+// plays with its default output and pace; and ALSA, through a configuration of the test's own
+// whose default device writes every frame to a file. Each recording is compared with the file.
+// PipeWire plays in pipewire_server_test.cpp; here it joins the tables of faults and the mixer's
+// view.
 // The faults: no sound system at all, the server killed while it plays, and the server frozen
 // while it plays, the program then on a real terminal.
 
@@ -17,147 +18,13 @@
 #include <cstring>
 #include <thread>
 
-#include "e2e/e2e_support.h"
-#include "e2e/played_sound.h"
+#include "e2e/sound_server_support.h"
 #include "support/alsa_file_device.h"
-#include "support/job_control_pane.h"
-#include "support/pulse_server.h"
 
 namespace wavfeed::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Random samples none of whose bytes is 0, so that the silence a pause of the stream leaves in a
-// recording can be taken out of it byte by byte (WithoutSilence).
-std::string NoZeroByteFile(const std::string& path, std::uint32_t rateHz, std::size_t frames) {
-  std::string data = RandomSamples(frames, rateHz);
-  std::replace(data.begin(), data.end(), '\0', '\1');
-  tools::WriteWavFile(path, {2, rateHz, 16}, data);
-  return data;
-}
-
-std::string WithoutSilence(std::string capture) {
-  capture.erase(std::remove(capture.begin(), capture.end(), '\0'), capture.end());
-  return capture;
-}
-
-std::int64_t NowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Sends SIGCONT to a process that a test stopped, when it goes out of scope, so that a failed
-// check never leaves it stopped.
-class ContinuedAtTheEnd {
- public:
-  explicit ContinuedAtTheEnd(pid_t pid) : pid_(pid) {}
-  ~ContinuedAtTheEnd() { kill(pid_, SIGCONT); }
-  ContinuedAtTheEnd(const ContinuedAtTheEnd&) = delete;
-  ContinuedAtTheEnd& operator=(const ContinuedAtTheEnd&) = delete;
-
- private:
-  pid_t pid_;
-};
-
-// A file of another writer: two sweeping tones, undithered so that every run makes the same
-// bytes. Its header is the canonical 44 bytes, after which the program plays every byte. It
-// writes the file at path and returns its sample data, as RandomFile does.
-std::string SoxFile(const std::string& path, std::uint32_t rateHz, std::size_t frames) {
-  ProgramRun sox;
-  const std::string rate = std::to_string(rateHz);
-  const std::string length = std::to_string(frames) + "s";
-  sox.arguments = {
-      "/usr/bin/sox",   "-D", "-r",    rate,   "-c",   "2",        "-n",   "-b",     "16", "-e",
-      "signed-integer", path, "synth", length, "sine", "300-3000", "sine", "440-220"};
-  const ProgramResult made = RunProgram(sox);
-  if (made.exitStatus != 0) {
-    throw std::runtime_error("sox failed: " + made.standardError);
-  }
-  const std::string bytes = ReadWholeFile(path);
-  if (bytes.size() != 44 + frames * BYTES_PER_FRAME || bytes.compare(36, 4, "data") != 0) {
-    throw std::runtime_error("sox wrote a header other than the canonical 44 bytes");
-  }
-  return bytes.substr(44);
-}
-
-// A socket file that nothing listens on any more, as a server that died leaves behind.
-std::string DeadSocket(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path));
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("cannot make a socket at " + path);
-  }
-  close(fd);
-  return "unix:" + path;
-}
-
-class SoundServerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { UnsetTheTestersSoundChoices(); }
-
-  std::string PathOf(const std::string& name) const { return dir_ / name; }
-
-  ProgramResult PlaySong(Environment settings) const {
-    settings.emplace_back("WAVFEED_REPORT", PathOf("report.json"));
-    for (auto& setting : SanitizerSettings(PathOf(SANITIZER_LOG))) {
-      settings.push_back(std::move(setting));
-    }
-    return RunProgram(
-        {{WAVFEED_BINARY, "song.wav"}, std::move(settings), "", dir_.path().string()});
-  }
-
-  std::string SanitizerReports() const { return SanitizerReportsIn(dir_.path()); }
-
-  std::string Report() const { return ReadWholeFile(PathOf("report.json")); }
-
-  // The program playing song.wav on a real terminal, a tmux pane under a job-control shell,
-  // through the server at address; found_ is the terminal as the shell found it before.
-  std::unique_ptr<PaneProgram> PlayOnATerminal(const std::string& address) {
-    PaneCommand command;
-    command.arguments = {WAVFEED_BINARY, "song.wav"};
-    command.environment = SanitizerSettings(PathOf(SANITIZER_LOG));
-    command.environment.emplace_back("PULSE_SERVER", address);
-    command.workingDirectory = dir_.path().string();
-    auto program = std::make_unique<PaneProgram>(command);
-    found_ = program->Record("before");
-    return program;
-  }
-
-  // The terminal as the program found it: its settings and file flags, the cursor shown.
-  void ExpectTerminalAsFound(const PaneProgram& program, const TerminalRecord& end) const {
-    EXPECT_EQ(end.settings, found_->settings) << "the terminal's settings are not as found";
-    EXPECT_EQ(end.nonblocking, 0) << "the terminal's file is left non-blocking";
-    EXPECT_TRUE(program.pane().CursorShown()) << "the cursor is left hidden";
-  }
-
-  // Waits, up to four seconds, until the server at address plays a stream of the program's;
-  // false when none came.
-  bool AwaitTheStream(const std::string& address) const {
-    for (int tries = 0; tries < 200; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ProgramRun pactl{{"/usr/bin/pactl", "list", "short", "sink-inputs"},
-                       {{"PULSE_SERVER", address}},
-                       "",
-                       dir_.path().string()};
-      if (!RunProgram(pactl).standardOutput.empty()) {
-        return true;
-      }
-    }
-    return false;
-  }
-  // No server listens on it.
-  std::string DeadServer() const {
-    const std::string path = PathOf("dead-server");
-    return std::filesystem::exists(path) ? "unix:" + path : DeadSocket(path);
-  }
-
-  TempDir dir_;
-  std::optional<TerminalRecord> found_;
-};
 
 struct ServerCase {
   const char* name;
@@ -209,46 +76,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  6000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A desktop's PipeWire serves the same protocol through pipewire-pulse: the graph, held at the
-// file's rate, passes every byte.
-TEST_F(SoundServerTest, PipeWiresPulseSocketPlaysEveryDataByteInOrderBitForBit) {
-  const std::string data = RandomFile(PathOf("song.wav"), 44100, 3 * 44100);
-  PipeWireServer server(44100);
-  MonitorCapture monitor(server);
-
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
-  // PipeWire hands a recording on in larger pieces: what was played shows later.
-  const std::string capture = monitor.Stop(2000);
-
-  EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
-  EXPECT_EQ(run.standardError, "");
-  EXPECT_EQ(run.standardOutput, PlayedTranscript(data.size()));
-  EXPECT_EQ(CaptureFault(capture, data), "");
-  EXPECT_EQ(ReportValue(Report(), "output"), "\"pulse\"") << Report();
-  EXPECT_EQ(ReportNumber(Report(), "underruns"), 0) << Report();
-}
-
-// While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed.
+// While it plays, the desktop's mixer sees the stream by the file's name, as music of wavfeed,
+// whichever protocol it comes by.
 TEST_F(SoundServerTest, TheStreamIsNamedForTheMixer) {
   RandomFile(PathOf("song.wav"), 8000, 2 * 8000);
-  PulseServer server(8000);
-  std::string streams;
-  std::thread looker([&] {
-    for (int tries = 0; tries < 100 && streams.find("media.name") == std::string::npos; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
-                       {{"PULSE_SERVER", server.Address()}},
-                       "",
-                       dir_.path().string()};
-      streams = RunProgram(pactl).standardOutput;
-    }
-  });
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
-  looker.join();
-  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-  EXPECT_NE(streams.find("media.name = \"song.wav\""), std::string::npos) << streams;
-  EXPECT_NE(streams.find("media.role = \"music\""), std::string::npos) << streams;
-  EXPECT_NE(streams.find("application.name = \"wavfeed\""), std::string::npos) << streams;
+  for (const ServerKind kind : {ServerKind::PULSE_AUDIO, ServerKind::PIPEWIRE}) {
+    SCOPED_TRACE(kind == ServerKind::PULSE_AUDIO ? "PulseAudio" : "PipeWire's own protocol");
+    const RunningServer server(kind, 8000);
+    std::string streams;
+    std::thread looker([&] {
+      for (int tries = 0; tries < 100 && streams.find("media.name") == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
+                         {{"PULSE_SERVER", server.address}},
+                         "",
+                         dir_.path().string()};
+        streams = RunProgram(pactl).standardOutput;
+      }
+    });
+    const ProgramResult run = PlaySong(server.settings);
+    looker.join();
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_NE(streams.find("media.name = \"song.wav\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("media.role = \"music\""), std::string::npos) << streams;
+    EXPECT_NE(streams.find("application.name = \"wavfeed\""), std::string::npos) << streams;
+  }
 }
 
 struct AlsaCase {
@@ -303,30 +155,48 @@ TEST_F(SoundServerTest, WithNoSoundSystemReachableTheRunEndsAtLoad) {
   }
 }
 
+struct LostServerCase {
+  const char* name;
+  ServerKind server;
+  const char* lastLine;  // what the program says last on standard error
+};
+
+void PrintTo(const LostServerCase& lost, std::ostream* out) { *out << lost.name; }
+
+class LostServerTest : public SoundServerTest,
+                       public ::testing::WithParamInterface<LostServerCase> {};
+
 // Buffers of 0.512 s at 8000 Hz: the server killed by its pid while the song plays ends the run
 // within a buffer, with status 3 and one line, the terminal's screen left as it was.
-TEST_F(SoundServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
+TEST_P(LostServerTest, AServerKilledMidPlayEndsTheRunWithinABuffer) {
   RandomFile(PathOf("song.wav"), 8000, 20 * 8000);
-  PulseServer server(8000);
+  RunningServer server(GetParam().server, 8000);
   std::chrono::steady_clock::time_point killedAt{};
   std::thread killer([&] {
-    if (AwaitTheStream(server.Address())) {
+    if (AwaitTheStream(server.address)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       killedAt = std::chrono::steady_clock::now();
-      kill(server.Pid(), SIGKILL);
+      kill(server.serving, SIGKILL);
     }
   });
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
+  const ProgramResult run = PlaySong(server.settings);
   const auto endedAt = std::chrono::steady_clock::now();
   killer.join();
   ASSERT_NE(killedAt, std::chrono::steady_clock::time_point{}) << "the stream never showed";
   EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
-  EXPECT_TRUE(run.standardError.ends_with("wavfeed: sound output lost: Connection terminated\n"))
-      << run.standardError;
+  EXPECT_TRUE(run.standardError.ends_with(GetParam().lastLine)) << run.standardError;
   EXPECT_LT(endedAt - killedAt, std::chrono::milliseconds(1000));
   EXPECT_TRUE(run.standardOutput.starts_with(OpeningLines("song.wav") + DEFAULT_BUFFER_LINE))
       << run.standardOutput;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, LostServerTest,
+    ::testing::Values(LostServerCase{"PulseAudio", ServerKind::PULSE_AUDIO,
+                                     "wavfeed: sound output lost: Connection terminated\n"},
+                      LostServerCase{"PipeWireOwnProtocol", ServerKind::PIPEWIRE,
+                                     "wavfeed: sound output lost: connection error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A server that freezes (stopped, here) answers nothing more: one SIGTERM still ends the run at
 // once, by that signal, the driver's thread let go of the stream it waits on.
@@ -362,37 +232,50 @@ TEST_F(SoundServerTest, OneSignalEndsTheRunWhileTheServerIsFrozen) {
 // gives up after 5 s, with status 3 and one line. Three chunks and a bit: the program waits for
 // the driver's flip, and the whole song fits in the FIFO.
 TEST_F(SoundServerTest, AServerFrozenBeforeTheStreamEndsTheRunAtItsFirstAnswer) {
+  const struct {
+    const char* label;
+    ServerKind server;
+    const char* standardError;
+  } cases[] = {
+      {"PulseAudio", ServerKind::PULSE_AUDIO,
+       "wavfeed: sound output failed: the PulseAudio server did not answer within 5 s\n"},
+      {"PipeWire's own protocol", ServerKind::PIPEWIRE,
+       "wavfeed: sound output failed: the PipeWire server did not link the stream to a sink "
+       "within 5 s\n"},
+  };
   const std::string song = PathOf("song.wav");
   const std::string data = RandomSamples((3 * CHUNK_BYTES + 1000) / BYTES_PER_FRAME, 1);
   ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
-  PulseServer server(8000);
-  const ContinuedAtTheEnd thawed(server.Pid());
-  std::thread writer([&] {
-    const int fd = open(song.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-      return;
-    }
-    kill(server.Pid(), SIGSTOP);
-    const std::string bytes = tools::WavHeader({2, 8000, 16}, data.size()) + data;
-    const bool written =
-        write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    EXPECT_TRUE(written);
-  });
-  const auto startedAt = std::chrono::steady_clock::now();
-  const ProgramResult run = PlaySong({{"PULSE_SERVER", server.Address()}});
-  const auto took = std::chrono::steady_clock::now() - startedAt;
-  writer.join();
-  EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
-  EXPECT_EQ(run.standardError,
-            "wavfeed: sound output failed: the PulseAudio server did not answer within 5 s\n");
-  EXPECT_GT(took, 5s);
-  EXPECT_LT(took, 8s);
+  for (const auto& frozen : cases) {
+    SCOPED_TRACE(frozen.label);
+    const RunningServer server(frozen.server, 8000);
+    const ContinuedAtTheEnd thawed(server.serving);
+    std::thread writer([&] {
+      const int fd = open(song.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) {
+        return;
+      }
+      kill(server.serving, SIGSTOP);
+      const std::string bytes = tools::WavHeader({2, 8000, 16}, data.size()) + data;
+      const bool written =
+          write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      close(fd);
+      EXPECT_TRUE(written);
+    });
+    const auto startedAt = std::chrono::steady_clock::now();
+    const ProgramResult run = PlaySong(server.settings);
+    const auto took = std::chrono::steady_clock::now() - startedAt;
+    writer.join();
+    EXPECT_EQ(run.exitStatus, 3) << run.standardError << SanitizerReports();
+    EXPECT_EQ(run.standardError, frozen.standardError);
+    EXPECT_GT(took, 5s);
+    EXPECT_LT(took, 8s);
+  }
 }
 
 struct FrozenServerCase {
   const char* name;
-  bool pipeWire;  // PipeWire's pulse socket, else PulseAudio
+  ServerKind server;
 };
 
 void PrintTo(const FrozenServerCase& server, std::ostream* out) { *out << server.name; }
@@ -400,24 +283,18 @@ void PrintTo(const FrozenServerCase& server, std::ostream* out) { *out << server
 class FrozenServerTest : public SoundServerTest,
                          public ::testing::WithParamInterface<FrozenServerCase> {};
 
-// A server frozen by its pid while the song plays (for PipeWire, pipewire-pulse) answers nothing
-// more and takes no more sound, and libpulse would wait for it for ever: 10 s after the last
+// A server frozen by its pid while the song plays (for PipeWire's pulse socket, pipewire-pulse;
+// for its own protocol, pipewire) answers nothing more and takes no more sound, and the library
+// would wait for it for ever: 10 s after the last
 // sound it took, the run ends with status 3 and one line, the terminal put back as found and the
 // screen as it stood.
 TEST_P(FrozenServerTest, AServerFrozenMidPlayEndsTheRunAsStalled) {
   RandomFile(PathOf("song.wav"), 8000, 30 * 8000);
-  std::optional<PulseServer> pulse;
-  std::optional<PipeWireServer> pipeWire;
-  if (GetParam().pipeWire) {
-    pipeWire.emplace(8000);
-  } else {
-    pulse.emplace(8000);
-  }
-  const std::string address = pulse ? pulse->Address() : pipeWire->Address();
-  const pid_t serving = pulse ? pulse->Pid() : pipeWire->PulsePid();
-  std::unique_ptr<PaneProgram> program = PlayOnATerminal(address);
+  const RunningServer server(GetParam().server, 8000);
+  const pid_t serving = server.serving;
+  std::unique_ptr<PaneProgram> program = PlayOnATerminal(server.settings);
   ASSERT_TRUE(found_) << "the job-control shell did not start";
-  ASSERT_TRUE(AwaitTheStream(address)) << "the stream never showed";
+  ASSERT_TRUE(AwaitTheStream(server.address)) << "the stream never showed";
   std::this_thread::sleep_for(300ms);
 
   const ContinuedAtTheEnd thawed(serving);
@@ -440,8 +317,10 @@ TEST_P(FrozenServerTest, AServerFrozenMidPlayEndsTheRunAsStalled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FrozenServerTest,
-                         ::testing::Values(FrozenServerCase{"PulseAudio", false},
-                                           FrozenServerCase{"PipeWire", true}),
+                         ::testing::Values(FrozenServerCase{"PulseAudio", ServerKind::PULSE_AUDIO},
+                                           FrozenServerCase{"PipeWire", ServerKind::PIPEWIRE_PULSE},
+                                           FrozenServerCase{"PipeWireOwnProtocol",
+                                                            ServerKind::PIPEWIRE}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only the program's own running time counts towards a stall, not the time it spends stopped.
@@ -453,7 +332,7 @@ TEST_F(SoundServerTest, TheProgramsOwnStopIsNoStall) {
   const std::string data = NoZeroByteFile(PathOf("song.wav"), 8000, 3 * 8000);
   PulseServer server(8000);
   MonitorCapture monitor(server);
-  std::unique_ptr<PaneProgram> program = PlayOnATerminal(server.Address());
+  std::unique_ptr<PaneProgram> program = PlayOnATerminal({{"PULSE_SERVER", server.Address()}});
   ASSERT_TRUE(found_) << "the job-control shell did not start";
   ASSERT_TRUE(AwaitTheStream(server.Address())) << "the stream never showed";
   std::this_thread::sleep_for(300ms);

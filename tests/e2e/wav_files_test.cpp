@@ -348,8 +348,8 @@ TEST_F(WavFilesTest, TypingSlipsOnTheCommandLineAreRefusedAndCreateNothing) {
       {{"-odd.wav"}, "wavfeed: unknown option '-odd.wav' (see wavfeed --help)\n"},
       {{"--pace=fast", "a.wav"}, "wavfeed: WAVFEED_PACE is \"fast\": use realtime or lockstep\n"},
       {{"a.wav", "-o", "speaker"},
-       "wavfeed: WAVFEED_OUTPUT is \"speaker\": use device, pulse, alsa, null, or a path ending "
-       "in .wav\n"},
+       "wavfeed: WAVFEED_OUTPUT is \"speaker\": use device, pipewire, pulse, alsa, null, or a path "
+       "ending in .wav\n"},
   };
   for (const RefusedCommand& refused : cases) {
     SCOPED_TRACE(::testing::PrintToString(refused.arguments));

@@ -174,7 +174,7 @@ PulseServer::PulseServer(std::uint32_t rateHz, std::optional<TcpListener> tcp, S
 
 PulseServer::~PulseServer() { EndProcess(process_, STOP_LIMIT); }
 
-PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
+PipeWireServer::PipeWireServer(std::uint32_t rateHz, bool withSessionManager) : rateHz_(rateHz) {
   for (const char* name : {"home", "run", "config"}) {
     std::filesystem::create_directory(folder_.path() / name);
   }
@@ -217,7 +217,10 @@ PipeWireServer::PipeWireServer(std::uint32_t rateHz) : rateHz_(rateHz) {
   try {
     const Clock::time_point giveUpAt = Clock::now() + PIPEWIRE_START_LIMIT;
     start(PIPEWIRE_PROGRAMS[0]);
-    AwaitStep("pipewire's socket", giveUpAt, [&] { return Accepts(FolderPath("run/pipewire-0")); });
+    AwaitStep("pipewire's socket", giveUpAt, [&] { return Accepts(NativeSocketPath()); });
+    if (!withSessionManager) {
+      return;
+    }
     start(PIPEWIRE_PROGRAMS[1]);
     start(PIPEWIRE_PROGRAMS[2]);
     AwaitStep("the pulse socket", giveUpAt, [&] { return Accepts(SocketPath()); });

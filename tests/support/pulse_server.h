@@ -71,9 +71,12 @@ class PulseServer {
 // The constructor returns once the session manager has made "capture" the default sink, so that
 // a stream played now is linked to it; it throws std::runtime_error (naming the step that did not
 // come, with the logs) otherwise. The destructor stops every process by its pid.
+//
+// Without its session manager, only pipewire runs, and the constructor returns once its socket
+// answers: a server that links no stream.
 class PipeWireServer {
  public:
-  explicit PipeWireServer(std::uint32_t rateHz);
+  explicit PipeWireServer(std::uint32_t rateHz, bool withSessionManager = true);
   ~PipeWireServer();
   PipeWireServer(const PipeWireServer&) = delete;
   PipeWireServer& operator=(const PipeWireServer&) = delete;
@@ -81,7 +84,13 @@ class PipeWireServer {
   std::uint32_t RateHz() const { return rateHz_; }
   // pipewire-pulse, the process that serves the PulseAudio protocol.
   pid_t PulsePid() const { return processes_.back().pid; }
+  // pipewire, the server itself.
+  pid_t PipeWirePid() const { return processes_.front().pid; }
   std::string SocketPath() const { return FolderPath("run/pulse/native"); }
+  // The socket of PipeWire's own protocol, for PIPEWIRE_REMOTE; it is pipewire-0 in
+  // RuntimeFolder(), where a client finds it by XDG_RUNTIME_DIR.
+  std::string NativeSocketPath() const { return FolderPath("run/pipewire-0"); }
+  std::string RuntimeFolder() const { return FolderPath("run"); }
   std::string Address() const { return "unix:" + SocketPath(); }
   // The value of PULSE_SERVER with which a client on another host reaches it over TCP.
   std::string TcpAddress() const;

@@ -10,6 +10,8 @@
 #include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/outputs/failed_output.h"
 #include "host/audio/outputs/null_output.h"
+#include "host/audio/outputs/pipewire_connection.h"
+#include "host/audio/outputs/pipewire_sinks.h"
 #include "host/audio/outputs/pulse_connection.h"
 #include "host/audio/outputs/pulse_device_list.h"
 #include "host/audio/outputs/wav_capture_output.h"
@@ -20,11 +22,21 @@ namespace wavfeed::host::audio {
 namespace {
 
 template <typename System>
-Expected<std::unique_ptr<SoundSystem>> AsSoundSystem(Expected<std::unique_ptr<System>> reached) {
+SoundSystemReach AsSoundSystem(Expected<std::unique_ptr<System>> reached) {
   if (auto* system = std::get_if<std::unique_ptr<System>>(&reached)) {
-    return std::unique_ptr<SoundSystem>(std::move(*system));
+    return {std::unique_ptr<SoundSystem>(std::move(*system))};
   }
-  return std::get<Failure>(std::move(reached));
+  return {std::get<Failure>(std::move(reached))};
+}
+
+// A PipeWire tried among others gives way where PULSE_SERVER names a server: the user's own
+// choice of server (another host's, say) over the PipeWire the session runs.
+SoundSystemReach ReachPipeWireServer(const std::string& nodeName, bool amongOthers) {
+  auto reached = PipeWireConnection::Connect(nodeName, amongOthers);
+  if (auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
+    return {Failure::LoadFailed(refusal->why), refusal->noServer};
+  }
+  return {std::unique_ptr<SoundSystem>(std::get<0>(std::move(reached)))};
 }
 
 std::unique_ptr<AudioOutput> OpenThroughSoundSystem(LoadedOutput& loaded, const OutputSettings&,
@@ -78,12 +90,24 @@ constexpr OutputEntry TABLE[] = {
      .soundSystem = {},
      .triesEverySoundSystem = true,
      .open = OpenThroughSoundSystem},
+    {.name = "pipewire",
+     .help = "pipewire",
+     .acceptedAs = "pipewire",
+     .reads = READS_DEVICE,
+     .soundSystem = {.reach = ReachPipeWireServer,
+                     .whatItIs = "PipeWire",
+                     .deviceNoun = "PipeWire node",
+                     .reasonName = "PipeWire",
+                     .noticeName = "the PipeWire output",
+                     .systemName = "PipeWire",
+                     .listDevices = ListPipeWireSinks},
+     .open = OpenThroughSoundSystem},
     {.name = "pulse",
      .help = "pulse",
      .acceptedAs = "pulse",
      .reads = READS_DEVICE,
      .soundSystem = {.reach =
-                         [](const std::string& sinkName) {
+                         [](const std::string& sinkName, bool) {
                            return AsSoundSystem(PulseConnection::Connect(sinkName));
                          },
                      .whatItIs = "a PulseAudio server",
@@ -97,10 +121,8 @@ constexpr OutputEntry TABLE[] = {
      .help = "alsa",
      .acceptedAs = "alsa",
      .reads = READS_DEVICE,
-     .soundSystem = {.reach =
-                         [](const std::string& pcmName) {
-                           return AsSoundSystem(AlsaDevice::Open(pcmName));
-                         },
+     .soundSystem = {.reach = [](const std::string& pcmName,
+                                 bool) { return AsSoundSystem(AlsaDevice::Open(pcmName)); },
                      .whatItIs = "ALSA",
                      .deviceNoun = "ALSA device",
                      .reasonName = "the ALSA device",
@@ -240,11 +262,11 @@ std::string DevicesHelp() {
 }
 
 std::string DevicesAcceptedForm() {
-  std::string names;
+  std::vector<std::string> names;
   for (const std::string& noun : DeviceNouns()) {
-    names += (names.empty() ? "" : " or of ") + WithArticle(noun);
+    names.push_back(WithArticle(noun));
   }
-  return "use the name of " + names + ", or leave it unset";
+  return "use the name of " + ListWithOr(names) + ", or leave it unset";
 }
 
 std::optional<Failure> ReachSoundSystem(const OutputEntry& output, const std::string& deviceName,
@@ -253,26 +275,34 @@ std::optional<Failure> ReachSoundSystem(const OutputEntry& output, const std::st
   if (tried.empty()) {
     return std::nullopt;
   }
-  std::vector<std::pair<const OutputEntry*, std::string>> failed;  // each with why
+  struct Failed {
+    const OutputEntry* entry;
+    std::string why;
+    bool absent;
+  };
+  std::vector<Failed> failed;
   for (const OutputEntry* entry : tried) {
-    auto reached = entry->soundSystem.reach(deviceName);
-    if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&reached)) {
+    SoundSystemReach reach = entry->soundSystem.reach(deviceName, tried.size() > 1);
+    if (auto* system = std::get_if<std::unique_ptr<SoundSystem>>(&reach.reached)) {
       loaded.soundSystem = std::move(*system);
       loaded.soundSystemEntry = entry;
-      if (!failed.empty()) {
-        const OutputEntry& first = *failed.front().first;
+      const auto noticed = std::find_if(failed.begin(), failed.end(),
+                                        [](const Failed& tried) { return !tried.absent; });
+      if (noticed != failed.end()) {
+        const OutputEntry& first = *noticed->entry;
         loaded.fallbackNotice = MessageName(first, first.soundSystem.noticeName, deviceName) +
-                                " cannot be had (" + failed.front().second + "): playing through " +
+                                " cannot be had (" + noticed->why + "): playing through " +
                                 MessageName(*entry, entry->soundSystem.noticeName, deviceName);
       }
       return std::nullopt;
     }
-    failed.emplace_back(entry, std::get<Failure>(std::move(reached)).sentence);
+    failed.push_back({entry, std::get<Failure>(std::move(reach.reached)).sentence, reach.absent});
   }
   std::string reasons;
-  for (const auto& [entry, why] : failed) {
+  for (const Failed& tried : failed) {
     reasons += (reasons.empty() ? "" : "; ") +
-               MessageName(*entry, entry->soundSystem.reasonName, deviceName) + ": " + why;
+               MessageName(*tried.entry, tried.entry->soundSystem.reasonName, deviceName) + ": " +
+               tried.why;
   }
   return Failure::LoadFailed("no sound output can be had (" + reasons + ")");
 }

@@ -26,10 +26,19 @@ struct OutputReads {
   bool deviceName = false;
 };
 
+// What reaching a sound system at load gave: the system, or why not, as a phrase. Absent: none of
+// it is on this machine to try (no server answers on its socket, or the user named another
+// system's server), so no notice of a fallback names it.
+struct SoundSystemReach {
+  Expected<std::unique_ptr<SoundSystem>> reached;
+  bool absent = false;
+};
+
 // How a sound system is reached at load, for an output that plays through one.
 struct SoundSystemWay {
-  // Reaches it for the device setting (empty: its own choice), or says why it cannot, as a phrase.
-  Expected<std::unique_ptr<SoundSystem>> (*reach)(const std::string& deviceName) = nullptr;
+  // Reaches it for the device setting (empty: its own choice); amongOthers when the output tries
+  // other systems after it.
+  SoundSystemReach (*reach)(const std::string& deviceName, bool amongOthers) = nullptr;
   const char* whatItIs = nullptr;    // in the help of the output that tries each: "ALSA"
   const char* deviceNoun = nullptr;  // what the device setting names in it: "ALSA device"
   // How the messages name it: among the reasons none could be had ("PulseAudio: ..."), and in the

@@ -198,12 +198,17 @@ struct RefusedCase {
 
 TEST(DriverSettingsTest, MalformedValuesAreRefusedNamingTheVariableAndTheAcceptedForm) {
   const RefusedCase cases[] = {
-      {"WAVFEED_OUTPUT", "", "use device, pulse, alsa, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "speaker", "use device, pulse, alsa, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "Device", "use device, pulse, alsa, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "song.wave", "use device, pulse, alsa, null, or a path ending in .wav"},
-      {"WAVFEED_OUTPUT", "wav", "use device, pulse, alsa, null, or a path ending in .wav"},
-      {"WAVFEED_DEVICE", "", "use the name of a PulseAudio sink or of an ALSA device"},
+      {"WAVFEED_OUTPUT", "", "use device, pipewire, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "speaker",
+       "use device, pipewire, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "Device",
+       "use device, pipewire, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "song.wave",
+       "use device, pipewire, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_OUTPUT", "wav",
+       "use device, pipewire, pulse, alsa, null, or a path ending in .wav"},
+      {"WAVFEED_DEVICE", "",
+       "use the name of a PipeWire node, a PulseAudio sink, or an ALSA device"},
       {"WAVFEED_PACE", "", "use realtime or lockstep"},
       {"WAVFEED_PACE", "fast", "use realtime or lockstep"},
       {"WAVFEED_BUFFERS", "", "use SSSS:PPPP"},

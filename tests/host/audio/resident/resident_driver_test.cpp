@@ -535,11 +535,13 @@ TEST_F(ResidentDriverTest, AnOutputNamingThePlayedFileEndsTheRunAtTheStartCall) 
 class SoundOutputTest : public ResidentDriverTest {
  protected:
   void SetUp() override {
-    for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "HOME"}) {
+    for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "HOME", "PIPEWIRE_REMOTE"}) {
       const char* value = std::getenv(name);
       saved_.emplace_back(name,
                           value != nullptr ? std::optional<std::string>(value) : std::nullopt);
     }
+    // No PipeWire of the machine's is reached: where one answers, the system's output is it.
+    setenv("PIPEWIRE_REMOTE", NoPipeWire().c_str(), 1);
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
@@ -552,6 +554,7 @@ class SoundOutputTest : public ResidentDriverTest {
   }
   // No server listens on it.
   std::string DeadServer() const { return "unix:" + (dir_ / "no-server"); }
+  std::string NoPipeWire() const { return dir_ / "no-pipewire"; }
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -660,7 +663,7 @@ TEST_F(SoundOutputTest, AnAlsaDeviceWithoutAClockDoesNotMakeTheDriverSpin) {
 
 struct UnreachableCase {
   const char* output;
-  const char* tried;  // what the sentence says was tried, in its parentheses
+  std::string tried;  // what the sentence says was tried, in its parentheses
 };
 
 // Nothing to be heard: the load fails with one sentence that names what was tried and the
@@ -669,8 +672,12 @@ TEST_F(SoundOutputTest, NoSoundSystemFailsTheLoadWithOneSentence) {
   wavfeed::testing::AlsaNoDevice alsa;
   setenv("PULSE_SERVER", DeadServer().c_str(), 1);
   setenv("HOME", alsa.Home().c_str(), 1);
+  const std::string noPipeWire = "PipeWire: no server answers at " + NoPipeWire();
   const UnreachableCase cases[] = {
-      {"device", "(PulseAudio: Connection refused; the ALSA device default: "},
+      {"device",
+       "(PipeWire: PULSE_SERVER names the server to play on; PulseAudio: Connection refused; the "
+       "ALSA device default: "},
+      {"pipewire", "(" + noPipeWire + ")"},
       {"pulse", "(PulseAudio: Connection refused)"},
       {"alsa", "(the ALSA device default: "},
   };
