@@ -31,7 +31,6 @@ class AlsaDevice final : public SoundSystem {
   AlsaDevice(const AlsaDevice&) = delete;
   AlsaDevice& operator=(const AlsaDevice&) = delete;
 
-  const char* Name() const override { return "alsa"; }
   std::string DeviceName() const override { return name_; }
   // One output per device.
   std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) override;

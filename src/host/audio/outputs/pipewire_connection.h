@@ -23,7 +23,6 @@ class PipeWireConnection final : public SoundSystem {
   static std::variant<std::unique_ptr<PipeWireConnection>, PipeWireRefusal> Connect(
       const std::string& nodeName, bool yieldsToNamedPulseServer = false);
 
-  const char* Name() const override { return "pipewire"; }
   std::string DeviceName() const override { return nodeName_; }
   std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) override;
 

@@ -36,7 +36,6 @@ class PulseConnection final : public SoundSystem {
   PulseConnection(const PulseConnection&) = delete;
   PulseConnection& operator=(const PulseConnection&) = delete;
 
-  const char* Name() const override { return "pulse"; }
   std::string DeviceName() const override { return sinkName_; }
   std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) override;
 

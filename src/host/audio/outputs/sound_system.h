@@ -15,8 +15,8 @@ struct StreamRequest {
   std::string mediaName;          // what the desktop's mixer shows for the stream
 };
 
-// A sound system reached when the driver loads and held until it unloads: a PulseAudio server
-// (or PipeWire's pulse socket) or an ALSA device. Reaching it at load is what tells, before
+// A sound system reached when the driver loads and held until it unloads: a PipeWire server by its
+// own protocol, a PulseAudio server (or PipeWire's pulse socket) or an ALSA device. Reaching it at load is what tells, before
 // anything is drawn, whether the program can be heard at all.
 //
 // Threads: made and destroyed on the program's thread; OpenOutput too, at the start call. The
@@ -25,11 +25,9 @@ class SoundSystem {
  public:
   virtual ~SoundSystem() = default;
 
-  // "pulse" or "alsa", as the driver's report names the output.
-  virtual const char* Name() const = 0;
-  // The sink or device it plays to, for the report, by the name it was opened with: a PulseAudio
-  // sink's name, or empty when the server picks the sink (PULSE_SINK or its default); an ALSA
-  // PCM's name, which is "default" when the device setting names none, since ALSA always opens a
+  // The sink or device it plays to, for the report, by the name it was opened with: a PipeWire
+  // node's or a PulseAudio sink's name, or empty when the server picks it (its session manager,
+  // PULSE_SINK or its default); an ALSA PCM's name, which is "default" when the device setting names none, since ALSA always opens a
   // PCM by name.
   virtual std::string DeviceName() const = 0;
 

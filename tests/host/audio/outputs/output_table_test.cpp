@@ -19,7 +19,6 @@ using Clock = std::chrono::steady_clock;
 // A sound system that opens outputs that play to no one, for the entries that play through one.
 class SilentSystem final : public SoundSystem {
  public:
-  const char* Name() const override { return "silent"; }
   std::string DeviceName() const override { return ""; }
   std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest&) override {
     return std::make_unique<NullOutput>();
