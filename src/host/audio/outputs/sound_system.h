@@ -16,8 +16,8 @@ struct StreamRequest {
 };
 
 // A sound system reached when the driver loads and held until it unloads: a PipeWire server by its
-// own protocol, a PulseAudio server (or PipeWire's pulse socket) or an ALSA device. Reaching it at load is what tells, before
-// anything is drawn, whether the program can be heard at all.
+// own protocol, a PulseAudio server (or PipeWire's pulse socket) or an ALSA device. Reaching it at
+// load is what tells, before anything is drawn, whether the program can be heard at all.
 //
 // Threads: made and destroyed on the program's thread; OpenOutput too, at the start call. The
 // output it opens is used as every AudioOutput is, and must be destroyed before the system.
@@ -27,8 +27,8 @@ class SoundSystem {
 
   // The sink or device it plays to, for the report, by the name it was opened with: a PipeWire
   // node's or a PulseAudio sink's name, or empty when the server picks it (its session manager,
-  // PULSE_SINK or its default); an ALSA PCM's name, which is "default" when the device setting names none, since ALSA always opens a
-  // PCM by name.
+  // PULSE_SINK or its default); an ALSA PCM's name, which is "default" when the device setting
+  // names none, since ALSA always opens a PCM by name.
   virtual std::string DeviceName() const = 0;
 
   // Opens the output for one stream. Returns at once, without waiting for the server or the

@@ -129,7 +129,7 @@ void ResidentDriver::Implementation::Start(std::uint16_t rateHz) {
   }
   const PlaybackSession::Start start = {rateHz, MediaNameOf(playedFile_.Name()), startedAt};
   session_ = std::make_unique<PlaybackSession>(settings_, memory_, waitWork_, loaded_, start,
-                                               [this](const Failure& failure) { Tell(failure); });
+                                               &Implementation::Tell);
 }
 
 void ResidentDriver::Implementation::Tell(const Failure& failure) {
