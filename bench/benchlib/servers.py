@@ -253,10 +253,12 @@ class PipeWireServer(PrivateServer):
                  self.environment, "the PipeWire server")
 
     def client_environment(self):
-        """Both of this server's sockets, and no other server's: a player of the PulseAudio
-        protocol finds pipewire-pulse's, one of PipeWire's own (pw-play; wavfeed's device output
-        tries it first) the pipewire-0 in the runtime folder."""
-        return {"PULSE_SERVER": self.address, "XDG_RUNTIME_DIR": self.environment["XDG_RUNTIME_DIR"]}
+        """Both of this server's sockets, and no other server's, as a desktop session gives them:
+        the runtime folder alone, where a player of the PulseAudio protocol finds pipewire-pulse's
+        socket (pulse/native) and one of PipeWire's own (pw-play; wavfeed's device output tries it
+        first) pipewire-0. No PULSE_SERVER: it names a server the user chose over the session's
+        PipeWire, which wavfeed's device output then gives way to."""
+        return {"XDG_RUNTIME_DIR": self.environment["XDG_RUNTIME_DIR"]}
 
     def start_session_bus(self):
         """dbus-daemon forks into the background and prints its address and pid; it is stopped

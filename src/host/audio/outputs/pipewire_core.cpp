@@ -1,5 +1,7 @@
 #include "host/audio/outputs/pipewire_core.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -44,6 +46,12 @@ std::optional<std::string> PipeWireSocketPath() {
 
 std::variant<std::unique_ptr<PipeWireCore>, PipeWireRefusal> PipeWireCore::Connect(
     const std::string& socketPath) {
+  // No socket, no server: told without setting libpipewire up (its configuration files and
+  // modules), which a machine without PipeWire would otherwise pay for at every start.
+  struct stat socketStatus = {};
+  if (::stat(socketPath.c_str(), &socketStatus) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    return PipeWireRefusal{"no server answers at " + socketPath, true};
+  }
   std::unique_ptr<PipeWireCore> connection;
   try {
     connection.reset(new PipeWireCore());
