@@ -36,8 +36,8 @@ TEST(MonotonicTickSourceTest, AReadableDescriptorEndsTheWaitEarly) {
 // The driver's part in the waits, with idle as its idle question and no work.
 std::unique_ptr<WaitWork> Driver(WaitWork::IdleQuestion idle) {
   auto work = std::make_unique<WaitWork>();
-  work->Set(
-      0, [](int) { return false; }, std::move(idle));
+  const auto noStep = [](int) { return false; };
+  work->Set(0, noStep, std::move(idle));
   return work;
 }
 
