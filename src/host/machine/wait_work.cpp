@@ -45,9 +45,10 @@ AddressSpace::WaitResult WaitWork::WaitForWrite(
     const AddressSpace& memory, AddressSpace::WatchId watch, std::uint32_t linear,
     std::uint32_t length, std::uint64_t writesSeen, int wakeupFd,
     std::optional<AddressSpace::Clock::time_point> deadline) const {
+  const Waiter waiter{wakeupFd, watch, writesSeen};
   while (memory.WritesTo(watch) <= writesSeen) {
     const std::shared_ptr<const Work> work = WorkFor(linear, length);
-    if (!work || !(*work)(wakeupFd)) {
+    if (!work || !(*work)(waiter)) {
       return memory.WaitForWriteOrWakeup(watch, writesSeen, wakeupFd, deadline);
     }
   }

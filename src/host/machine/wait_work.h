@@ -26,11 +26,20 @@ namespace wavfeed::host {
 // running the work (the thread that waits, or with no wait under way).
 class WaitWork {
  public:
+  // The wait that asks for the work: the write it waits for is the first to the range of watch
+  // after writesSeen, and wakeupFd ends it.
+  struct Waiter {
+    int wakeupFd;
+    AddressSpace::WatchId watch;
+    std::uint64_t writesSeen;
+  };
+
   // Does the work once, on the waiting thread: true when it did (the counts are looked at again
   // and it may be asked again), false when it cannot be done now (another thread does it, or it
-  // has ended), and the wait then sleeps as it would without it. The work may outlast the wait's
-  // deadline. It must return false at once while wakeupFd is readable, so that the wait ends.
-  using Work = std::function<bool(int wakeupFd)>;
+  // has ended), and the wait then sleeps as it would without it. Either way the work learns that
+  // the program waits, and for which write. The work may outlast the wait's deadline. It must
+  // return false at once while the waiter's wakeupFd is readable, so that the wait ends.
+  using Work = std::function<bool(const Waiter& waiter)>;
 
   // Asked on the waiting thread: true while the driver has nothing left to do.
   using IdleQuestion = std::function<bool()>;

@@ -36,7 +36,7 @@ TEST(MonotonicTickSourceTest, AReadableDescriptorEndsTheWaitEarly) {
 // The driver's part in the waits, with idle as its idle question and no work.
 std::unique_ptr<WaitWork> Driver(WaitWork::IdleQuestion idle) {
   auto work = std::make_unique<WaitWork>();
-  const auto noStep = [](int) { return false; };
+  const auto noStep = [](const WaitWork::Waiter&) { return false; };
   work->Set(0, noStep, std::move(idle));
   return work;
 }

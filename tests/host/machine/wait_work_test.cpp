@@ -29,8 +29,11 @@ TEST(WaitWorkTest, AWaitForTheWorksByteDoesTheWorkOnItsOwnThread) {
   const AddressSpace::WatchId other = memory.Watch(0x600, 1);
   std::vector<std::thread::id> workedOn;
   bool canWork = true;
-  work.Set(0x502, [&](int wakeupFd) {
-    EXPECT_EQ(wakeupFd, -1);
+  std::vector<std::uint64_t> writesSeen;
+  work.Set(0x502, [&](const WaitWork::Waiter& waiter) {
+    EXPECT_EQ(waiter.wakeupFd, -1);
+    EXPECT_EQ(waiter.watch, status);
+    writesSeen.push_back(waiter.writesSeen);
     if (!canWork) {
       return false;
     }
@@ -42,6 +45,7 @@ TEST(WaitWorkTest, AWaitForTheWorksByteDoesTheWorkOnItsOwnThread) {
   });
   EXPECT_TRUE(WaitForWrite(work, memory, status, 0x500, 4, 0, 5s));
   EXPECT_EQ(workedOn, std::vector<std::thread::id>(2, std::this_thread::get_id()));
+  EXPECT_EQ(writesSeen, std::vector<std::uint64_t>(2, 0)) << "the work is told what is waited for";
 
   EXPECT_FALSE(WaitForWrite(work, memory, other, 0x600, 1, 0, 5ms));
   EXPECT_EQ(workedOn.size(), 2u);

@@ -85,7 +85,7 @@ bool Playback::Step() {
 
 void Playback::RequestStop() {
   stopRequested_ = true;
-  stopWake_.Raise();
+  refillWaitWake_.Raise();
   if (output_ != nullptr) {
     output_->Interrupt();
   }
@@ -136,6 +136,7 @@ void Playback::Free(Track& track) {
 }
 
 // False when a stop was requested while waiting. A refill that is there already costs no wait.
+// The wake-up is consumed before each look, so one raised after the look ends the sleep.
 bool Playback::WaitForRefill(const Track& track) {
   if (memory_.WritesTo(track.watch) != track.writesWhenFreed) {
     return !stopRequested_;
@@ -148,14 +149,34 @@ bool Playback::WaitForRefill(const Track& track) {
   if (playedOut_) {
     playedOut_();
   }
-  const AddressSpace::WaitResult waited =
-      memory_.WaitForWriteOrWakeup(track.watch, track.writesWhenFreed, stopWake_.Descriptor(),
-                                   Clock::now() + LOCKSTEP_REFILL_LIMIT);
+  for (;;) {
+    refillWaitWake_.Consume();
+    if (stopRequested_ || memory_.WritesTo(track.watch) != track.writesWhenFreed ||
+        ProgramWaits()) {
+      break;
+    }
+    memory_.WaitForWriteOrWakeup(track.watch, track.writesWhenFreed,
+                                 refillWaitWake_.Descriptor());
+  }
   {
     std::lock_guard guard(awaitedLock_);
     awaitedWatch_.reset();
   }
-  return waited != AddressSpace::WaitResult::WOKEN && !stopRequested_;
+  return !stopRequested_;
+}
+
+// A wait noted before the byte's latest flip waited for that flip, which has come.
+bool Playback::ProgramWaits() const {
+  std::lock_guard guard(awaitedLock_);
+  return programWait_ && memory_.WritesTo(programWait_->statusWatch) <= programWait_->writes;
+}
+
+void Playback::NoteProgramWaits(AddressSpace::WatchId statusWatch, std::uint64_t writesSeen) {
+  std::lock_guard guard(awaitedLock_);
+  programWait_ = ProgramWait{statusWatch, writesSeen};
+  if (awaitedWatch_) {
+    refillWaitWake_.Raise();
+  }
 }
 
 bool Playback::PlayedOut() const {

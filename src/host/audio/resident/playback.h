@@ -47,17 +47,17 @@ struct PlaybackLayout {
 //
 // Realtime: the output's Play sets the pace of the flips, so it must be a paced one. Lockstep:
 // the driver does not flip the byte again before the program has refilled the buffer that the
-// byte names, waiting at most LOCKSTEP_REFILL_LIMIT, and then goes on, so that a program that
-// missed a change is not stuck.
+// byte names, however long the program takes (a render on a loaded machine may stall for
+// seconds), unless the program shows that it will not: it waits for the byte to change with the
+// buffer not refilled (NoteProgramWaits). The buffer then plays as silence.
 class Playback {
  public:
   using Clock = AddressSpace::Clock;
-  static constexpr std::chrono::seconds LOCKSTEP_REFILL_LIMIT{1};
 
   // output may be null: the buffers then move through without sound. record says whether the
   // tally keeps each refill's latency. playedOut, when given, is told on the stepping thread
   // each time a lockstep step begins to wait for a refill that has not come (PlayedOut is true
-  // from then until the refill or the wait's limit). Watches both buffers in memory, so that it
+  // from then until the wait ends). Watches both buffers in memory, so that it
   // learns when the program writes them. Throws std::system_error when no descriptor can be had
   // for the watches or the stop, std::bad_alloc without memory.
   Playback(AddressSpace& memory, const PlaybackLayout& layout, Pace pace, AudioOutput* output,
@@ -79,6 +79,13 @@ class Playback {
   // Any thread: in lockstep, whether the driver has played all it was given and waits for a
   // refill that has not come, so that nothing more can happen before the program acts.
   bool PlayedOut() const;
+  // Any thread: the program waits for the first write to the status byte after writesSeen, as
+  // counted by statusWatch. Until that write, a lockstep wait for a refill that has not come ends
+  // at once: the program does not refill before it sees the byte change. Costs a lock.
+  void NoteProgramWaits(AddressSpace::WatchId statusWatch, std::uint64_t writesSeen);
+  // Any thread: whether the wait noted last is still under way, the byte not written since it
+  // began. One that is over must not take a step: the program has a flip to answer first.
+  bool ProgramWaits() const;
   // Read only once no step runs any more.
   const PlaybackTally& Tally() const { return tally_; }
 
@@ -119,12 +126,22 @@ class Playback {
 
   // --- any thread
   std::atomic<bool> stopRequested_{false};
-  WakeEvent stopWake_;  // raised with stopRequested_, so that a wait for a refill ends
+  // Raised with stopRequested_ and with a note of the program's wait, so that a wait for a
+  // refill looks again.
+  WakeEvent refillWaitWake_;
 
-  // --- protected by awaitedLock_: the refill a lockstep step waits for, if any
+  // What the program's latest wait waits for: the write to the status byte after writes.
+  struct ProgramWait {
+    AddressSpace::WatchId statusWatch;
+    std::uint64_t writes;
+  };
+
+  // --- protected by awaitedLock_: the refill a lockstep step waits for, if any, and the
+  // program's latest wait
   mutable std::mutex awaitedLock_;
   std::optional<AddressSpace::WatchId> awaitedWatch_;
   std::uint64_t awaitedWritesWhenFreed_ = 0;
+  std::optional<ProgramWait> programWait_;
 };
 
 }  // namespace wavfeed::host::audio

@@ -70,7 +70,7 @@ void PlaybackSession::Begin(const DriverSettings& settings, bool soundSystemPace
         *playback_, keepsDeadlines, [] { return PendingBreakRequest().has_value(); }, failed_);
     waitWork_.Set(
         layout.statusByteLinear,
-        [steps = steps_.get()](int wakeupFd) { return steps->StepForWaiter(wakeupFd); },
+        [steps = steps_.get()](const WaitWork::Waiter& waiter) { return steps->StepForWaiter(waiter); },
         [this] { return PlayedOut(); });
     driverThread_ = std::thread([this, keepsDeadlines] { RunDriverThread(keepsDeadlines); });
     return;

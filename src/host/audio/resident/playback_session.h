@@ -48,8 +48,8 @@ class PlaybackSession {
   using Failed = std::function<void(const Failure& failure)>;
 
   // Opens the output and starts playing: without a rate or without bytes there is nothing to
-  // play, and no clock could pace it, so the buffers then move on as each is refilled (lockstep,
-  // bounded by its one-second wait), never spinning. A thread or memory that cannot be had is
+  // play, and no clock could pace it, so the buffers then move on as each is refilled (lockstep),
+  // never spinning. A thread or memory that cannot be had is
   // told to failed, and the session then plays nothing. The program's waits take the steps and
   // learn when it has played out through waitWork.
   PlaybackSession(const DriverSettings& settings, AddressSpace& memory, WaitWork& waitWork,

@@ -135,7 +135,9 @@ void SharedSteps::NoteWakeup() {
 // The wake-up is looked at once more after programStepping_ is set: a break raised between the
 // two looks reaches the driver thread as an edge while the flag is set, and one counted before
 // is seen here (both sides write, then read, in one order).
-bool SharedSteps::StepForWaiter(int wakeupFd) {
+bool SharedSteps::StepForWaiter(const WaitWork::Waiter& waiter) {
+  playback_.NoteProgramWaits(waiter.watch, waiter.writesSeen);
+  const int wakeupFd = waiter.wakeupFd;
   const bool watchedAnew = WatchWakeup(wakeupFd);
   if (watchedAnew ? Readable(wakeupFd) : WakeupPending(wakeupFd)) {
     return false;
@@ -149,9 +151,13 @@ bool SharedSteps::StepForWaiter(int wakeupFd) {
   if (ended_) {
     return false;
   }
-  programStepping_ = true;
-  const bool stepped = !WakeupPending(wakeupFd) && TakeStep(true);
-  programStepping_ = false;
+  // The driver thread may have flipped since the wait began: the program answers that first.
+  bool stepped = false;
+  if (playback_.ProgramWaits()) {
+    programStepping_ = true;
+    stepped = !WakeupPending(wakeupFd) && TakeStep(true);
+    programStepping_ = false;
+  }
   const bool ended = ended_;
   token.unlock();
   if (!ended) {

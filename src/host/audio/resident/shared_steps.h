@@ -12,6 +12,7 @@
 #include "host/audio/outputs/audio_output.h"
 #include "host/audio/resident/playback.h"
 #include "host/audio/resident/realtime_scheduling.h"
+#include "host/machine/wait_work.h"
 #include "host/machine/wake_event.h"
 
 namespace wavfeed::host::audio {
@@ -62,11 +63,12 @@ class SharedSteps {
   SharedSteps(const SharedSteps&) = delete;
   SharedSteps& operator=(const SharedSteps&) = delete;
 
-  // The work of the program's wait for the status byte (AddressSpace::WaitWork): takes one step
-  // and returns true; false without a step while wakeupFd is readable (from its first call, and
-  // after each wake-up the driver thread has seen), while the driver thread holds the token, or
-  // once the playback has ended.
-  bool StepForWaiter(int wakeupFd);
+  // The work of the program's wait for the status byte (WaitWork): tells the playback that the
+  // program waits (Playback::NoteProgramWaits), then takes one step and returns true; false
+  // without a step while the waiter's wakeupFd is readable (from its first call, and after each
+  // wake-up the driver thread has seen), while the driver thread holds the token, once the
+  // driver thread has flipped the byte since the wait began, or once the playback has ended.
+  bool StepForWaiter(const WaitWork::Waiter& waiter);
   // The driver thread, from the start call until Stop: sleeps, and steps when the timer says.
   void RunDriverThread();
   // Any thread: ends RunDriverThread soon, and the playback.

@@ -39,7 +39,6 @@ using wavfeed::testing::ReadByte;
 using wavfeed::testing::ReadWholeFile;
 using wavfeed::testing::ReportNumber;
 using wavfeed::testing::ReportValue;
-using wavfeed::testing::WaitForWrite;
 
 // Plays the program's part against a freshly loaded driver, as the program does it: the four
 // calls through InterruptVectors::Issue with a register block that keeps what each call
@@ -103,9 +102,12 @@ class DriverTestProgram {
   }
   // The driver's writes to the byte so far: one per flip, even when the value stays the same.
   std::uint64_t Flips() const { return memory_.WritesTo(statusWatch_); }
-  // Waits for the flip after the first `seen`; false when none came within limit.
+  // Waits for the flip after the first `seen` as the program does, taking the driver's steps
+  // meanwhile; false when none came within limit.
   bool WaitForFlip(std::uint64_t seen, std::chrono::milliseconds limit = 5000ms) const {
-    return WaitForWrite(memory_, statusWatch_, seen, limit);
+    return waitWork_.WaitForWrite(memory_, statusWatch_, statusByte_, 1, seen, -1,
+                                  AddressSpace::Clock::now() + limit) ==
+           AddressSpace::WaitResult::WRITTEN;
   }
 
   // Fills both buffers, starts the driver and answers each flip with the next chunk, in the
@@ -154,7 +156,7 @@ class DriverTestProgram {
 
   AddressSpace memory_;
   InterruptVectors vectors_;
-  WaitWork waitWork_;  // the program's waits here do none: the driver thread steps
+  WaitWork waitWork_;
   PosixFileSystem files_;
   PlayedFile playedFile_{files_};  // the file being played, as the program's open notes it
   std::unique_ptr<ResidentDriver> driver_;

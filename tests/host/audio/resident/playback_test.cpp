@@ -96,18 +96,22 @@ TEST_F(PlaybackTest, PlaysWhatABufferHeldThenZeroesItThenNamesIt) {
   EXPECT_EQ(played[2], std::string(BUFFER_BYTES, 'c'));
 }
 
-// In lockstep the byte stays on a buffer until the program has refilled it; a program that
-// never does holds it up one second, and that buffer then plays as silence.
-TEST_F(PlaybackTest, LockstepHoldsTheByteUntilTheNamedBufferIsRefilled) {
+// In lockstep the byte stays on a buffer until the program has refilled it, for longer than a
+// loaded machine may stall the program. Only a program that waits for the byte to change without
+// having refilled lets it go on, and that buffer then plays as silence; a wait noted before the
+// latest flip was a wait for that flip, and holds nothing up or lets nothing go.
+TEST_F(PlaybackTest, LockstepHoldsTheByteUntilTheNamedBufferIsRefilledOrTheProgramWaits) {
   FakeOutput output;
   Begin(&output);
   ASSERT_TRUE(WaitForFlip(0));
-  EXPECT_FALSE(WaitForFlip(1, 300ms)) << "flipped before buffer 1 was refilled";
+  playback_->NoteProgramWaits(statusWatch_, 0);  // the wait the first flip ended
+  EXPECT_FALSE(WaitForFlip(1, 1500ms)) << "flipped before buffer 1 was refilled";
   Fill(1, 'c');
   ASSERT_TRUE(WaitForFlip(1, 300ms));
-  const Clock::time_point secondFlip = Clock::now();
-  ASSERT_TRUE(WaitForFlip(2, 3000ms));
-  EXPECT_GE(Clock::now() - secondFlip, 900ms) << "buffer 2 was never refilled: the wait is 1 s";
+  ASSERT_TRUE(output.WaitForPlayed(3));
+  EXPECT_FALSE(WaitForFlip(2, 100ms)) << "flipped before buffer 2 was refilled";
+  playback_->NoteProgramWaits(statusWatch_, Flips());
+  ASSERT_TRUE(WaitForFlip(2, 300ms)) << "the program waits without refilling buffer 2";
   ASSERT_TRUE(output.WaitForPlayed(4));
   End();
   EXPECT_EQ(output.Played()[3], std::string(BUFFER_BYTES, '\0'));

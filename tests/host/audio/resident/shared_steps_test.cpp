@@ -42,7 +42,9 @@ class SharedStepsTest : public ::testing::Test {
     steps_ = std::make_unique<SharedSteps>(
         *playback_, /*keepsDeadlines=*/false, [this] { return breakRaised_.load(); },
         [](const Failure&) {});
-    waitWork_.Set(STATUS_BYTE, [this](int fd) { return steps_->StepForWaiter(fd); });
+    waitWork_.Set(STATUS_BYTE, [this](const WaitWork::Waiter& waiter) {
+      return steps_->StepForWaiter(waiter);
+    });
     return *output_;
   }
   void StartDriverThread() {
@@ -98,6 +100,18 @@ TEST_F(SharedStepsTest, TheDriverThreadStepsOnWhileTheProgramDoesNotWait) {
     EXPECT_NE(playedOn, std::this_thread::get_id());
   }
   EXPECT_TRUE(WaitForFlip(Flips()));
+}
+
+// A wait that began before the driver thread's flip, and asks for a step once the flip is
+// there, takes none: the program is yet to refill the buffer the flip named, and a step then
+// would play the other one and, in lockstep, wait on the program's own thread for that refill.
+TEST_F(SharedStepsTest, AWaitThatTheDriverThreadsFlipHasEndedTakesNoStep) {
+  FakeOutput& output = Begin();
+  ASSERT_TRUE(WaitForFlip(0));  // stands in for the driver thread's flip
+  EXPECT_FALSE(steps_->StepForWaiter({-1, statusWatch_, 0}));
+  EXPECT_EQ(output.Played().size(), 1u);
+  EXPECT_TRUE(steps_->StepForWaiter({-1, statusWatch_, 1})) << "a wait under way takes its step";
+  EXPECT_EQ(output.Played().size(), 2u);
 }
 
 // The program's thread may be inside a Play that lasts (a long buffer, a frozen server) when a
