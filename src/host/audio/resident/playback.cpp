@@ -155,8 +155,7 @@ bool Playback::WaitForRefill(const Track& track) {
         ProgramWaits()) {
       break;
     }
-    memory_.WaitForWriteOrWakeup(track.watch, track.writesWhenFreed,
-                                 refillWaitWake_.Descriptor());
+    memory_.WaitForWriteOrWakeup(track.watch, track.writesWhenFreed, refillWaitWake_.Descriptor());
   }
   {
     std::lock_guard guard(awaitedLock_);

@@ -68,10 +68,10 @@ void PlaybackSession::Begin(const DriverSettings& settings, bool soundSystemPace
     const bool keepsDeadlines = output_ && (share_.pace == Pace::REALTIME || soundSystemPaces);
     steps_ = std::make_unique<SharedSteps>(
         *playback_, keepsDeadlines, [] { return PendingBreakRequest().has_value(); }, failed_);
-    waitWork_.Set(
-        layout.statusByteLinear,
-        [steps = steps_.get()](const WaitWork::Waiter& waiter) { return steps->StepForWaiter(waiter); },
-        [this] { return PlayedOut(); });
+    const auto stepForWaiter = [steps = steps_.get()](const WaitWork::Waiter& waiter) {
+      return steps->StepForWaiter(waiter);
+    };
+    waitWork_.Set(layout.statusByteLinear, stepForWaiter, [this] { return PlayedOut(); });
     driverThread_ = std::thread([this, keepsDeadlines] { RunDriverThread(keepsDeadlines); });
     return;
   } catch (const std::system_error& error) {

@@ -42,9 +42,8 @@ class SharedStepsTest : public ::testing::Test {
     steps_ = std::make_unique<SharedSteps>(
         *playback_, /*keepsDeadlines=*/false, [this] { return breakRaised_.load(); },
         [](const Failure&) {});
-    waitWork_.Set(STATUS_BYTE, [this](const WaitWork::Waiter& waiter) {
-      return steps_->StepForWaiter(waiter);
-    });
+    waitWork_.Set(STATUS_BYTE,
+                  [this](const WaitWork::Waiter& waiter) { return steps_->StepForWaiter(waiter); });
     return *output_;
   }
   void StartDriverThread() {
