@@ -17,9 +17,10 @@ constexpr std::chrono::seconds STREAM_READY_LIMIT{5};
 // A server that has shown no progress this long is asked where it stands in the stream: at a
 // low rate a buffer lasts longer than the stall limit, and its requests come as seldom.
 constexpr std::chrono::seconds POSITION_QUERY_AFTER{1};
-// While playing, the server is asked where it stands once a buffer, or this seldom where buffers
-// are shorter: its sink's clock keeps the rate so closely that a word carries for longer.
-constexpr std::chrono::milliseconds POSITION_ASKED_EVERY{250};
+// While playing, the server is asked where it stands this seldom, or once a buffer where buffers
+// are longer: its sink's clock keeps the rate so closely that a word carries for several buffers.
+// Each question costs the server a round trip between its threads, and the client a message.
+constexpr std::chrono::milliseconds POSITION_ASKED_EVERY{500};
 // The most a moment reckoned from the server's word may be early and still count as come, at
 // most an eighth of the guard.
 constexpr std::chrono::microseconds TOLERANCE_LIMIT{1000};

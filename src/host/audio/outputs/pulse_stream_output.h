@@ -26,7 +26,7 @@ namespace wavfeed::host::audio {
 // The sink wakes that seldom, and a refill that comes a little late, or a sink whose latency
 // another client makes shorter, finds it still well fed. The moment comes from the server's own
 // word of what is heard (the stream's timing: what it has read, less what its sink holds), asked
-// as Play returns, once a buffer or every 250 ms where buffers are shorter, and reckoned on at
+// as Play returns, every 500 ms or once a buffer where buffers are longer, and reckoned on at
 // the rate between. A local server's answer
 // comes while the thread sleeps towards that moment, which wakes it no more than the rest of what
 // the server sends meanwhile (its requests, a rewinding sink's release of shared memory): one
