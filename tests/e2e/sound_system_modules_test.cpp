@@ -47,14 +47,12 @@ constexpr const char* ALSA_LIBRARY = "libasound.so";
 constexpr const char* DBUS_LIBRARY = "libdbus-1.so";
 constexpr const char* SYSTEMD_LIBRARY = "libsystemd.so";
 
-enum class Server { NONE, PULSE_AUDIO, PIPEWIRE };
-
 struct MappingCase {
   const char* label;
   std::vector<std::string> arguments;
   Environment settings;
-  Server server;
-  const char* mapped;  // the one sound system library the run maps; nullptr: none
+  std::optional<ServerKind> server;  // the private server the run plays to, if any
+  const char* mapped;                // the one sound system library the run maps; nullptr: none
   std::vector<const char*> unmapped;
 };
 
@@ -64,37 +62,37 @@ TEST_F(SoundSystemModulesTest, ARunMapsOnlyTheSoundSystemItReaches) {
   const std::vector<const char*> all = {PIPEWIRE_LIBRARY, PULSE_LIBRARY, ALSA_LIBRARY, DBUS_LIBRARY,
                                         SYSTEMD_LIBRARY};
   const MappingCase cases[] = {
-      {"--version", {"--version"}, {}, Server::NONE, nullptr, all},
-      {"--help", {"--help"}, {}, Server::NONE, nullptr, all},
+      {"--version", {"--version"}, {}, std::nullopt, nullptr, all},
+      {"--help", {"--help"}, {}, std::nullopt, nullptr, all},
       {"a silent play",
        {"song.wav"},
        {{"WAVFEED_OUTPUT", "null"}, {"WAVFEED_PACE", "lockstep"}},
-       Server::NONE,
+       std::nullopt,
        nullptr,
        all},
       {"a capture",
        {"song.wav"},
        {{"WAVFEED_OUTPUT", PathOf("copy.wav")}, {"WAVFEED_PACE", "lockstep"}},
-       Server::NONE,
+       std::nullopt,
        nullptr,
        all},
       // ALSA's own configuration loads its pulse plugin's hook, and with it libpulse.
       {"ALSA named",
        {"song.wav"},
        {{"WAVFEED_OUTPUT", "alsa"}, {"WAVFEED_PACE", "lockstep"}},
-       Server::NONE,
+       std::nullopt,
        ALSA_LIBRARY,
        {PIPEWIRE_LIBRARY}},
       {"PulseAudio named",
        {"song.wav"},
        {{"WAVFEED_OUTPUT", "pulse"}},
-       Server::PULSE_AUDIO,
+       ServerKind::PULSE_AUDIO,
        PULSE_LIBRARY,
        {PIPEWIRE_LIBRARY, ALSA_LIBRARY}},
       {"PipeWire named",
        {"song.wav"},
        {},
-       Server::PIPEWIRE,
+       ServerKind::PIPEWIRE,
        PIPEWIRE_LIBRARY,
        {PULSE_LIBRARY, ALSA_LIBRARY}},
   };
@@ -103,10 +101,8 @@ TEST_F(SoundSystemModulesTest, ARunMapsOnlyTheSoundSystemItReaches) {
     AlsaFileDevice alsa;
     std::optional<RunningServer> server;
     Environment settings = mappingCase.settings;
-    if (mappingCase.server != Server::NONE) {
-      server.emplace(mappingCase.server == Server::PULSE_AUDIO ? ServerKind::PULSE_AUDIO
-                                                               : ServerKind::PIPEWIRE,
-                     8000);
+    if (mappingCase.server) {
+      server.emplace(*mappingCase.server, 8000);
       settings.insert(settings.end(), server->settings.begin(), server->settings.end());
     }
     settings.emplace_back("HOME", alsa.Home());
