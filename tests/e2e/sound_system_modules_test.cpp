@@ -89,6 +89,22 @@ TEST_F(SoundSystemModulesTest, ARunMapsOnlyTheSoundSystemItReaches) {
        ServerKind::PULSE_AUDIO,
        PULSE_LIBRARY,
        {PIPEWIRE_LIBRARY, ALSA_LIBRARY}},
+      // PipeWire's library is loaded only where a PipeWire server may answer.
+      {"device, PULSE_SERVER naming the server",
+       {"song.wav"},
+       {{"WAVFEED_OUTPUT", "device"}},
+       ServerKind::PULSE_AUDIO,
+       PULSE_LIBRARY,
+       {PIPEWIRE_LIBRARY, ALSA_LIBRARY}},
+      {"device, no PipeWire socket",
+       {"song.wav"},
+       {{"WAVFEED_OUTPUT", "device"},
+        {"WAVFEED_PACE", "lockstep"},
+        {"PIPEWIRE_REMOTE", PathOf("no-socket")},
+        {"PULSE_CLIENTCONFIG", NoPulseAudioConfig()}},
+       std::nullopt,
+       ALSA_LIBRARY,
+       {PIPEWIRE_LIBRARY}},
       {"PipeWire named",
        {"song.wav"},
        {},
@@ -164,14 +180,14 @@ TEST_F(SoundSystemModulesTest, AnInstalledTreeWithAModuleMissingPlaysOnOrSaysWhy
        0,
        "wavfeed: the PulseAudio output cannot be had (<reason>): playing through the ALSA device "
        "default\n"},
-      {"PipeWire's module removed, device",
+      // A socket at PIPEWIRE_REMOTE: a server may answer there, so the module is loaded.
+      {"PipeWire's module removed, pipewire named",
        "pipewire.so",
        Breakage::REMOVED,
        {"song.wav"},
-       "device",
-       0,
-       "wavfeed: the PipeWire output cannot be had (<reason>): playing through the ALSA device "
-       "default\n"},
+       "pipewire",
+       3,
+       WithReason(noneCanBeHad, "PipeWire: <reason>")},
       {"PulseAudio's module not a module, pulse named",
        "pulse.so",
        Breakage::NOT_A_MODULE,
@@ -194,6 +210,7 @@ TEST_F(SoundSystemModulesTest, AnInstalledTreeWithAModuleMissingPlaysOnOrSaysWhy
        0,
        "PulseAudio: no answer (<reason>)\n"},
   };
+  DeadSocket(PathOf("pipewire-0"));
   for (const BrokenTreeCase& brokenCase : cases) {
     SCOPED_TRACE(brokenCase.label);
     const TempDir tree;
@@ -222,6 +239,7 @@ TEST_F(SoundSystemModulesTest, AnInstalledTreeWithAModuleMissingPlaysOnOrSaysWhy
                                   {{"WAVFEED_OUTPUT", brokenCase.output},
                                    {"WAVFEED_PACE", "lockstep"},
                                    {"PULSE_SERVER", DeadServer()},
+                                   {"PIPEWIRE_REMOTE", PathOf("pipewire-0")},
                                    {"HOME", alsa.Home()}});
     EXPECT_EQ(run.exitStatus, brokenCase.exitStatus) << run.standardError << SanitizerReports();
     const std::string expected =

@@ -8,6 +8,7 @@
 #include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/outputs/failed_output.h"
 #include "host/audio/outputs/null_output.h"
+#include "host/audio/outputs/pipewire_presence.h"
 #include "host/audio/outputs/sound_system_loader.h"
 #include "host/audio/outputs/wav_capture_output.h"
 #include "host/audio/outputs/writable_path.h"
@@ -21,6 +22,15 @@ namespace {
 constexpr char PIPEWIRE_MODULE[] = "pipewire.so";
 constexpr char PULSE_MODULE[] = "pulse.so";
 constexpr char ALSA_MODULE[] = "alsa.so";
+
+// A PipeWire that is not there is told before its module is loaded, so that a machine without
+// it (or a run that PULSE_SERVER sends elsewhere) never maps libpipewire.
+SoundSystemReach ReachPipeWireIfThere(const std::string& nodeName, bool amongOthers) {
+  if (const std::optional<PipeWireRefusal> absence = PipeWireAbsence(amongOthers)) {
+    return {Failure::LoadFailed(absence->why), absence->noServer};
+  }
+  return ReachThroughModule<PIPEWIRE_MODULE>(nodeName, amongOthers);
+}
 
 std::unique_ptr<AudioOutput> OpenThroughSoundSystem(LoadedOutput& loaded, const OutputSettings&,
                                                     const OutputRequest& request) {
@@ -77,7 +87,7 @@ constexpr OutputEntry TABLE[] = {
      .help = "pipewire",
      .acceptedAs = "pipewire",
      .reads = READS_DEVICE,
-     .soundSystem = {.reach = ReachThroughModule<PIPEWIRE_MODULE>,
+     .soundSystem = {.reach = ReachPipeWireIfThere,
                      .whatItIs = "PipeWire",
                      .deviceNoun = "PipeWire node",
                      .reasonName = "PipeWire",
