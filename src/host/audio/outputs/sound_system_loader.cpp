@@ -13,9 +13,10 @@ Expected<const SoundSystemModule*> LoadSoundSystemModule(const char* fileName) {
     return failed("the program's own file cannot be found");
   }
   // Loaded again, a module already in the process is the same one: dlopen counts, and nothing
-  // here closes it. RTLD_NOW: a library the module wants that is missing fails here, not at
-  // the first call; RTLD_LOCAL: its symbols stay its own.
-  void* module = dlopen((*folder / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // here closes it. RTLD_LAZY: each function bound at its first call, as for a library the
+  // program links (binding all of libpulse's ~25 libraries at once cost 0.5 ms more), while a
+  // library missing still fails here; RTLD_LOCAL: its symbols stay its own.
+  void* module = dlopen((*folder / fileName).c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     return failed(dlerror());
   }
