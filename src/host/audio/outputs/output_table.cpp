@@ -5,15 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/audio/outputs/alsa_device.h"
-#include "host/audio/outputs/alsa_device_list.h"
 #include "host/audio/outputs/clock_paced_output.h"
 #include "host/audio/outputs/failed_output.h"
 #include "host/audio/outputs/null_output.h"
-#include "host/audio/outputs/pipewire_connection.h"
-#include "host/audio/outputs/pipewire_sinks.h"
-#include "host/audio/outputs/pulse_connection.h"
-#include "host/audio/outputs/pulse_device_list.h"
+#include "host/audio/outputs/pipewire_presence.h"
+#include "host/audio/outputs/sound_system_loader.h"
 #include "host/audio/outputs/wav_capture_output.h"
 #include "host/audio/outputs/writable_path.h"
 #include "host/text/printable_text.h"
@@ -21,22 +17,19 @@
 namespace wavfeed::host::audio {
 namespace {
 
-template <typename System>
-SoundSystemReach AsSoundSystem(Expected<std::unique_ptr<System>> reached) {
-  if (auto* system = std::get_if<std::unique_ptr<System>>(&reached)) {
-    return {std::unique_ptr<SoundSystem>(std::move(*system))};
-  }
-  return {std::get<Failure>(std::move(reached))};
-}
+// Each sound system's module, in the program's module folder (sound_system_loader.h): the
+// system's code and the library it links are loaded when its row is reached or listed.
+constexpr char PIPEWIRE_MODULE[] = "pipewire.so";
+constexpr char PULSE_MODULE[] = "pulse.so";
+constexpr char ALSA_MODULE[] = "alsa.so";
 
-// A PipeWire tried among others gives way where PULSE_SERVER names a server: the user's own
-// choice of server (another host's, say) over the PipeWire the session runs.
-SoundSystemReach ReachPipeWireServer(const std::string& nodeName, bool amongOthers) {
-  auto reached = PipeWireConnection::Connect(nodeName, amongOthers);
-  if (auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
-    return {Failure::LoadFailed(refusal->why), refusal->noServer};
+// A PipeWire that is not there is told before its module is loaded, so that a machine without
+// it (or a run that PULSE_SERVER sends elsewhere) never maps libpipewire.
+SoundSystemReach ReachPipeWireIfThere(const std::string& nodeName, bool amongOthers) {
+  if (const std::optional<PipeWireRefusal> absence = PipeWireAbsence(amongOthers)) {
+    return {Failure::LoadFailed(absence->why), absence->noServer};
   }
-  return {std::unique_ptr<SoundSystem>(std::get<0>(std::move(reached)))};
+  return ReachThroughModule<PIPEWIRE_MODULE>(nodeName, amongOthers);
 }
 
 std::unique_ptr<AudioOutput> OpenThroughSoundSystem(LoadedOutput& loaded, const OutputSettings&,
@@ -94,42 +87,38 @@ constexpr OutputEntry TABLE[] = {
      .help = "pipewire",
      .acceptedAs = "pipewire",
      .reads = READS_DEVICE,
-     .soundSystem = {.reach = ReachPipeWireServer,
+     .soundSystem = {.reach = ReachPipeWireIfThere,
                      .whatItIs = "PipeWire",
                      .deviceNoun = "PipeWire node",
                      .reasonName = "PipeWire",
                      .noticeName = "the PipeWire output",
                      .systemName = "PipeWire",
-                     .listDevices = ListPipeWireSinks},
+                     .listDevices = ListThroughModule<PIPEWIRE_MODULE>},
      .open = OpenThroughSoundSystem},
     {.name = "pulse",
      .help = "pulse",
      .acceptedAs = "pulse",
      .reads = READS_DEVICE,
-     .soundSystem = {.reach =
-                         [](const std::string& sinkName, bool) {
-                           return AsSoundSystem(PulseConnection::Connect(sinkName));
-                         },
+     .soundSystem = {.reach = ReachThroughModule<PULSE_MODULE>,
                      .whatItIs = "a PulseAudio server",
                      .deviceNoun = "PulseAudio sink",
                      .reasonName = "PulseAudio",
                      .noticeName = "the PulseAudio output",
                      .systemName = "PulseAudio",
-                     .listDevices = ListPulseSinks},
+                     .listDevices = ListThroughModule<PULSE_MODULE>},
      .open = OpenThroughSoundSystem},
     {.name = "alsa",
      .help = "alsa",
      .acceptedAs = "alsa",
      .reads = READS_DEVICE,
-     .soundSystem = {.reach = [](const std::string& pcmName,
-                                 bool) { return AsSoundSystem(AlsaDevice::Open(pcmName)); },
+     .soundSystem = {.reach = ReachThroughModule<ALSA_MODULE>,
                      .whatItIs = "ALSA",
                      .deviceNoun = "ALSA device",
                      .reasonName = "the ALSA device",
                      .noticeName = "the ALSA device",
                      .defaultDevice = "default",
                      .systemName = "ALSA",
-                     .listDevices = ListAlsaDevices},
+                     .listDevices = ListThroughModule<ALSA_MODULE>},
      .open = OpenThroughSoundSystem},
     {.name = "null",
      .help = "null",

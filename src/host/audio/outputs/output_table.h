@@ -26,14 +26,6 @@ struct OutputReads {
   bool deviceName = false;
 };
 
-// What reaching a sound system at load gave: the system, or why not, as a phrase. Absent: none of
-// it is on this machine to try (no server answers on its socket, or the user named another
-// system's server), so no notice of a fallback names it.
-struct SoundSystemReach {
-  Expected<std::unique_ptr<SoundSystem>> reached;
-  bool absent = false;
-};
-
 // How a sound system is reached at load, for an output that plays through one.
 struct SoundSystemWay {
   // Reaches it for the device setting (empty: its own choice); amongOthers when the output tries

@@ -1,7 +1,5 @@
 #include "host/audio/outputs/pipewire_connection.h"
 
-#include <cstdlib>
-
 #include "host/audio/outputs/pipewire_registry.h"
 #include "host/audio/outputs/pipewire_stream_output.h"
 
@@ -9,11 +7,7 @@ namespace wavfeed::host::audio {
 
 std::variant<std::unique_ptr<PipeWireConnection>, PipeWireRefusal> PipeWireConnection::Connect(
     const std::string& nodeName, bool yieldsToNamedPulseServer) {
-  const char* pulseServer = std::getenv("PULSE_SERVER");
-  if (yieldsToNamedPulseServer && pulseServer != nullptr && *pulseServer != '\0') {
-    return PipeWireRefusal{"PULSE_SERVER names the server to play on", true};
-  }
-  auto reached = ReachPipeWire(CONNECT_LIMIT);
+  auto reached = ReachPipeWire(CONNECT_LIMIT, yieldsToNamedPulseServer);
   if (auto* refusal = std::get_if<PipeWireRefusal>(&reached)) {
     return *refusal;
   }

@@ -1,10 +1,7 @@
 #include "host/audio/outputs/pipewire_core.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -31,27 +28,8 @@ void InitPipeWire() {
 
 }  // namespace
 
-std::optional<std::string> PipeWireSocketPath() {
-  const char* remote = std::getenv("PIPEWIRE_REMOTE");
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string name = remote != nullptr && *remote ? remote : "pipewire-0";
-  if (name.front() == '/') {
-    return name;
-  }
-  if (runtime == nullptr || *runtime == '\0') {
-    return std::nullopt;
-  }
-  return std::string(runtime) + "/" + name;
-}
-
 std::variant<std::unique_ptr<PipeWireCore>, PipeWireRefusal> PipeWireCore::Connect(
     const std::string& socketPath) {
-  // No socket, no server: told without setting libpipewire up (its configuration files and
-  // modules), which a machine without PipeWire would otherwise pay for at every start.
-  struct stat socketStatus = {};
-  if (::stat(socketPath.c_str(), &socketStatus) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    return PipeWireRefusal{"no server answers at " + socketPath, true};
-  }
   std::unique_ptr<PipeWireCore> connection;
   try {
     connection.reset(new PipeWireCore());

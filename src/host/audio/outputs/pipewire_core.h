@@ -10,21 +10,10 @@
 #include <variant>
 
 #include "host/audio/failure.h"
+#include "host/audio/outputs/pipewire_presence.h"
 #include "host/machine/wake_event.h"
 
 namespace wavfeed::host::audio {
-
-// The socket of the PipeWire server this session's programs use: PIPEWIRE_REMOTE (a path, or a
-// name in the runtime folder), else pipewire-0 in $XDG_RUNTIME_DIR; nullopt when neither says.
-std::optional<std::string> PipeWireSocketPath();
-
-// Why a PipeWire server cannot be played to, as a phrase, and whether nothing answered on its
-// socket at all (no PipeWire on this machine, or not now), which the system's output passes over
-// without a word.
-struct PipeWireRefusal {
-  std::string why;
-  bool noServer;
-};
 
 // One connection to a PipeWire server through libpipewire: its own loop (pw_loop), with no thread
 // of its own, run by whichever thread waits on it, one at a time; a context and its core.

@@ -126,12 +126,12 @@ std::optional<PipeWireRegistry> ReadRegistry(PipeWireCore& core,
   return std::move(reader.read);
 }
 
-std::variant<ReachedPipeWire, PipeWireRefusal> ReachPipeWire(std::chrono::seconds limit) {
-  const std::optional<std::string> socketPath = PipeWireSocketPath();
-  if (!socketPath) {
-    return PipeWireRefusal{"neither PIPEWIRE_REMOTE nor XDG_RUNTIME_DIR names its socket", true};
+std::variant<ReachedPipeWire, PipeWireRefusal> ReachPipeWire(std::chrono::seconds limit,
+                                                             bool yieldsToNamedPulseServer) {
+  if (std::optional<PipeWireRefusal> absence = PipeWireAbsence(yieldsToNamedPulseServer)) {
+    return *std::move(absence);
   }
-  auto connected = PipeWireCore::Connect(*socketPath);
+  auto connected = PipeWireCore::Connect(*PipeWireSocketPath());
   if (auto* refusal = std::get_if<PipeWireRefusal>(&connected)) {
     return *refusal;
   }

@@ -34,8 +34,11 @@ struct ReachedPipeWire {
   PipeWireRegistry registry;
 };
 
-// Connects and reads the registry, waiting at most limit for the server's answer.
-std::variant<ReachedPipeWire, PipeWireRefusal> ReachPipeWire(std::chrono::seconds limit);
+// Connects and reads the registry, waiting at most limit for the server's answer; first, without
+// libpipewire, tells a server that is not there (PipeWireAbsence, which yieldsToNamedPulseServer
+// is handed to).
+std::variant<ReachedPipeWire, PipeWireRefusal> ReachPipeWire(std::chrono::seconds limit,
+                                                             bool yieldsToNamedPulseServer = false);
 
 // Reads the registry of core's server, and the default sink from the "default" metadata; nullopt
 // when the server did not answer by the deadline or was lost.

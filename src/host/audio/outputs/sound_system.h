@@ -37,4 +37,12 @@ class SoundSystem {
   virtual std::unique_ptr<AudioOutput> OpenOutput(const StreamRequest& request) = 0;
 };
 
+// What reaching a sound system at load gave: the system, or why not, as a phrase. Absent: none of
+// it is on this machine to try (no server answers on its socket, or the user named another
+// system's server), so no notice of a fallback names it.
+struct SoundSystemReach {
+  Expected<std::unique_ptr<SoundSystem>> reached;
+  bool absent = false;
+};
+
 }  // namespace wavfeed::host::audio
