@@ -11,6 +11,7 @@
 
 #include "fake_output.h"
 #include "support/machine_probes.h"
+#include "two_small_buffers.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -20,11 +21,9 @@ using Clock = std::chrono::steady_clock;
 using wavfeed::testing::ReadByte;
 using wavfeed::testing::WaitForWrite;
 
-constexpr std::uint32_t BUFFER_BYTES = 64;
-constexpr std::uint32_t BUFFER1 = 0x90000;
-constexpr std::uint32_t STATUS_BYTE = 0x0D00B;
-
+using testing::BUFFER_BYTES;
 using testing::FakeOutput;
+using testing::STATUS_BYTE;
 
 // Memory with two buffers of BUFFER_BYTES and a playback of them running on its own thread.
 class PlaybackTest : public ::testing::Test {
@@ -69,8 +68,7 @@ class PlaybackTest : public ::testing::Test {
   }
 
   AddressSpace memory_;
-  const PlaybackLayout layout_{
-      {{{1, BUFFER1, BUFFER_BYTES}, {2, BUFFER1 + BUFFER_BYTES, BUFFER_BYTES}}}, STATUS_BYTE};
+  const PlaybackLayout& layout_ = testing::TWO_SMALL_BUFFERS;
   AddressSpace::WatchId statusWatch_{};
   std::unique_ptr<Playback> playback_;
   std::thread thread_;

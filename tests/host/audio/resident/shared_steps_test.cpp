@@ -16,6 +16,7 @@
 #include "fake_output.h"
 #include "host/machine/wait_work.h"
 #include "support/machine_probes.h"
+#include "two_small_buffers.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -24,11 +25,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using wavfeed::testing::WaitForWrite;
 
-constexpr std::uint32_t BUFFER_BYTES = 64;
-constexpr std::uint32_t BUFFER1 = 0x90000;
-constexpr std::uint32_t STATUS_BYTE = 0x0D00B;
-
 using testing::FakeOutput;
+using testing::STATUS_BYTE;
 
 // A playback of two buffers whose steps are shared, the status byte's wait doing them; the
 // driver thread runs only where a test starts it.
@@ -70,8 +68,7 @@ class SharedStepsTest : public ::testing::Test {
 
   AddressSpace memory_;
   WaitWork waitWork_;
-  const PlaybackLayout layout_{
-      {{{1, BUFFER1, BUFFER_BYTES}, {2, BUFFER1 + BUFFER_BYTES, BUFFER_BYTES}}}, STATUS_BYTE};
+  const PlaybackLayout& layout_ = testing::TWO_SMALL_BUFFERS;
   AddressSpace::WatchId statusWatch_{};
   std::unique_ptr<FakeOutput> output_;
   std::unique_ptr<Playback> playback_;
