@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace wavfeed::host::audio {
 namespace {
@@ -70,6 +71,7 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
                                                      1'000'000 / bytesPerSecond_)) +
                    StreamTiming::For(request.rateHz, request.bufferBytes).guard),
       startReckonLimit_(StreamTiming::For(request.rateHz, request.bufferBytes).guard),
+      silenceClock_(bytesPerSecond_),
       position_(bytesPerSecond_, Clock::now(), startReckonLimit_),
       stallWatch_(Clock::now()) {
   const std::string mediaName = MediaName(request.mediaName);
@@ -160,7 +162,8 @@ void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* outpu
       now - std::chrono::microseconds(pa_timeval_age(&timing->timestamp)), noted->positionAskedAt_,
       now);
   noted->position_.Note(timing->read_index - sinkHeldBytes, answeredAt, noted->reckonLimit_);
-  noted->sinkTakesStream_ = noted->sinkTakesStream_ || timing->read_index > 0;
+  noted->sinkTakesStream_ =
+      noted->sinkTakesStream_ || timing->read_index > static_cast<std::int64_t>(noted->startBytes_);
   ++noted->positionsNoted_;
 }
 
@@ -281,7 +284,87 @@ void PulseStreamOutput::AwaitHeard(std::int64_t bytes) {
   }
 }
 
+// After a stop the stream starts again as it did at first: corked until it holds what a paced
+// Play leaves it, the server's word awaited anew, and the stall watch counting afresh.
 std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> frames) {
+  if (stopped_ && !interruptRequested_ && !Failed()) {
+    stopped_ = false;
+    sinkTakesStream_ = false;
+    stallWatch_.NoteProgress(Clock::now());
+  }
+  std::optional<Failure> failure = Hand(frames);
+  dataEndBytes_ = writtenBytes_;
+  return failure;
+}
+
+// Until the sound before it is heard, the silence goes to the server as sound does, carrying its
+// tail; from then on the clock paces it, from when the server would have played it.
+std::optional<Failure> PulseStreamOutput::PlaySilence(std::span<const std::uint8_t> frames) {
+  if (interruptRequested_ || Failed()) {
+    return failure_;
+  }
+  if (!stopped_) {
+    if (corked_ || position_.HeardAt(Clock::now()) < static_cast<std::int64_t>(dataEndBytes_)) {
+      return Hand(frames);
+    }
+    StopStream();
+  }
+  connection_.RunUntil([&] { return interruptRequested_ || Failed(); },
+                       silenceClock_.Hand(frames.size()));
+  return failure_;
+}
+
+// The clock counts on from where a paced Play of the stream would have returned. The server's
+// index is learnt once the flush is done: the flushed bytes were never read, and what is written
+// next follows what was.
+void PulseStreamOutput::StopStream() {
+  const Clock::time_point now = Clock::now();
+  const std::int64_t aheadBytes = static_cast<std::int64_t>(writtenBytes_) - hold_.heldBytes -
+                                  position_.HeardAt(now);
+  const Clock::duration ahead =
+      silenceClock_.DurationOf(static_cast<std::uint64_t>(std::abs(aheadBytes)));
+  silenceClock_.Start(aheadBytes >= 0 ? now + ahead : now - ahead);
+  stopped_ = true;
+  corked_ = true;
+  if (positionQuery_ != nullptr) {
+    pa_operation_cancel(positionQuery_);
+    pa_operation_unref(positionQuery_);
+    positionQuery_ = nullptr;
+  }
+  AwaitStopped(pa_stream_cork(stream_, 1, nullptr, nullptr),
+               pa_stream_flush(stream_, nullptr, nullptr));
+}
+
+// The server answers in order: its timing after the flush is the stopped stream's. A server that
+// does not answer is watched as one that takes no sound.
+void PulseStreamOutput::AwaitStopped(pa_operation* corking, pa_operation* flushing) {
+  Completion timed;
+  pa_operation* timing = pa_stream_update_timing_info(stream_, &NoteCompletion, &timed);
+  stallWatch_.NoteProgress(Clock::now());
+  while (!timed.done && !interruptRequested_ && !Failed()) {
+    connection_.RunUntil([&] { return timed.done || interruptRequested_ || !connection_.IsUp(); },
+                         stallWatch_.NextLook(Clock::now()));
+    stallWatch_.Look(Clock::now());
+    if (stallWatch_.Stalled()) {
+      failure_ = stallWatch_.StallFailure("the sound server");
+    }
+  }
+  for (pa_operation* operation : {corking, flushing, timing}) {
+    if (operation != nullptr) {
+      pa_operation_unref(operation);
+    }
+  }
+  const pa_timing_info* info = timed.succeeded ? pa_stream_get_timing_info(stream_) : nullptr;
+  if (info != nullptr && info->write_index_corrupt == 0) {
+    writtenBytes_ = static_cast<std::uint64_t>(info->write_index);
+  } else if (info != nullptr && info->read_index_corrupt == 0) {
+    writtenBytes_ = static_cast<std::uint64_t>(info->read_index);  // where a flush leaves it
+  }
+  startBytes_ = writtenBytes_;
+  position_.Note(static_cast<std::int64_t>(startBytes_), Clock::now(), Clock::duration::zero());
+}
+
+std::optional<Failure> PulseStreamOutput::Hand(std::span<const std::uint8_t> frames) {
   if (interruptRequested_ || Failed() || (!ready_ && !AwaitReady())) {
     return failure_;
   }
@@ -289,7 +372,7 @@ std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> fra
     soundEndBytes_ = writtenBytes_ + frames.size();
   }
   Write(frames);
-  if (writtenBytes_ >= hold_.heldBytes) {
+  if (writtenBytes_ - startBytes_ >= hold_.heldBytes) {
     Uncork();
   }
   AwaitHeard(static_cast<std::int64_t>(writtenBytes_) - hold_.heldBytes);
@@ -332,7 +415,7 @@ void PulseStreamOutput::Uncork() {
   if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
     pa_operation_unref(operation);
   }
-  position_ = PlayedPosition(bytesPerSecond_, Clock::now(), startReckonLimit_);
+  position_.Note(static_cast<std::int64_t>(startBytes_), Clock::now(), startReckonLimit_);
 }
 
 // Corked and flushed, the stream stops where it is, without the rest of what the server holds.
@@ -349,9 +432,10 @@ void PulseStreamOutput::Cut() {
   }
 }
 
-// Sound is left to be heard unless the server's last word showed all of it heard.
+// Sound is left to be heard unless the server's last word showed all of it heard; a stream
+// stopped for silence has let all its sound out, and has nothing to cut.
 std::optional<Failure> PulseStreamOutput::Finish(bool letSoundOut) {
-  if (stream_ != nullptr && ready_ && !Failed()) {
+  if (stream_ != nullptr && ready_ && !stopped_ && !Failed()) {
     if (!letSoundOut) {
       Cut();
     } else if (static_cast<std::int64_t>(soundEndBytes_) > position_.HeardAtLastWord()) {

@@ -60,7 +60,8 @@ bool Playback::Step() {
   Track& track = tracks_[next_];
   const bool refilled = TakeSnapshot(track);
   if (output_ != nullptr) {
-    if (auto failure = output_->Play(snapshot_)) {
+    // A buffer not refilled is the driver's silence: the output may stop its stream for it.
+    if (auto failure = refilled ? output_->Play(snapshot_) : output_->PlaySilence(snapshot_)) {
       failure_ = std::move(failure);
       ended_ = true;
       return false;
