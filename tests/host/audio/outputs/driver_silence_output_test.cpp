@@ -14,6 +14,7 @@
 
 #include "host/audio/outputs/pipewire_connection.h"
 #include "host/audio/outputs/pulse_connection.h"
+#include "host/audio/outputs/stream_timing.h"
 #include "support/program_run.h"
 #include "support/pulse_server.h"
 
