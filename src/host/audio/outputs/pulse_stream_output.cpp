@@ -128,10 +128,11 @@ void PulseStreamOutput::Release() {
   }
 }
 
-// Once the driver stopped handing buffers on, the stream runs out as it must: no underrun.
+// Once the driver stopped handing buffers on, the stream runs out as it must: no underrun. Nor
+// is it one when the stream was stopped for silence (a rewinding sink tells of the flush so).
 void PulseStreamOutput::NoteUnderflow(pa_stream*, void* output) {
   auto* noted = static_cast<PulseStreamOutput*>(output);
-  if (!noted->interruptRequested_) {
+  if (!noted->interruptRequested_ && !noted->stopped_) {
     ++noted->underflows_;
   }
 }

@@ -45,7 +45,8 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One private server, its system reached as the program reaches it, and what records its sink.
+// One private server, its system reached as the program reaches it, and what records its sink:
+// none where the sink rewinds, whose monitor may hold what it mixed ahead and took back.
 struct ServerUnderTest {
   std::optional<PulseServer> pulse;
   std::optional<PipeWireServer> pipeWire;
@@ -62,15 +63,17 @@ struct SilenceCase {
 
 void PrintTo(const SilenceCase& sample, std::ostream* out) { *out << sample.name; }
 
-void StartPulseAudio(ServerUnderTest& server) {
-  server.pulse.emplace(RATE_HZ);
+void StartPulseAudio(ServerUnderTest& server, PulseServer::Sink sink) {
+  server.pulse.emplace(RATE_HZ, std::nullopt, sink);
   setenv("PULSE_SERVER", server.pulse->Address().c_str(), 1);
   auto connected = PulseConnection::Connect("");
   unsetenv("PULSE_SERVER");
   ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PulseConnection>>(connected))
       << std::get<Failure>(connected).sentence;
   server.system = std::get<std::unique_ptr<PulseConnection>>(std::move(connected));
-  server.monitor = std::make_unique<MonitorCapture>(*server.pulse);
+  if (sink == PulseServer::Sink::WITHOUT_REWINDS) {
+    server.monitor = std::make_unique<MonitorCapture>(*server.pulse);
+  }
 }
 
 void StartPipeWire(ServerUnderTest& server) {
@@ -142,6 +145,9 @@ TEST_P(DriverSilenceOutputTest, SoundAfterTheSilenceIsHeardWholeAndNothingRunsSh
   EXPECT_EQ(output->DeviceUnderruns(), 0u);
   output.reset();
 
+  if (server_.monitor == nullptr) {
+    return;
+  }
   std::string capture = server_.monitor->Stop(1000);
   capture.erase(std::remove(capture.begin(), capture.end(), '\0'), capture.end());
   EXPECT_TRUE(capture == std::string(heard.begin(), heard.end()))
@@ -175,7 +181,17 @@ TEST_P(DriverSilenceOutputTest, InterruptEndsAWaitForTheClockAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DriverSilenceOutputTest,
-                         ::testing::Values(SilenceCase{"PulseAudio", StartPulseAudio},
+                         ::testing::Values(SilenceCase{"PulseAudio",
+                                                       [](ServerUnderTest& server) {
+                                                         StartPulseAudio(
+                                                             server,
+                                                             PulseServer::Sink::WITHOUT_REWINDS);
+                                                       }},
+                                           SilenceCase{"PulseAudioRewinding",
+                                                       [](ServerUnderTest& server) {
+                                                         StartPulseAudio(
+                                                             server, PulseServer::Sink::WITH_REWINDS);
+                                                       }},
                                            SilenceCase{"PipeWireOwnProtocol", StartPipeWire}),
                          [](const auto& info) { return std::string(info.param.name); });
 
