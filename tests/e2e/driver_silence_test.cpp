@@ -32,10 +32,8 @@ class StreamLooker {
   explicit StreamLooker(std::string address) : address_(std::move(address)) {
     thread_ = std::thread([this] {
       while (!stop_) {
-        ProgramRun pactl{{"/usr/bin/pactl", "list", "sink-inputs"},
-                         {{"PULSE_SERVER", address_}},
-                         "",
-                         ""};
+        ProgramRun pactl{
+            {"/usr/bin/pactl", "list", "sink-inputs"}, {{"PULSE_SERVER", address_}}, "", ""};
         const Clock::duration at = Clock::now() - begun_;
         const std::string streams = RunProgram(pactl).standardOutput;
         if (const std::optional<bool> corked = ProgramsStreamCorked(streams)) {
@@ -125,8 +123,8 @@ class DriverSilenceTest : public SoundServerTest,
     double seconds;
   };
   Run PlayWatched(const RunningServer& server) {
-    MonitorCapture monitor = server.pulse ? MonitorCapture(*server.pulse)
-                                          : MonitorCapture(*server.pipeWire);
+    MonitorCapture monitor =
+        server.pulse ? MonitorCapture(*server.pulse) : MonitorCapture(*server.pipeWire);
     StreamLooker looker(server.address);
     const Clock::time_point begun = Clock::now();
     Run run;

@@ -3,7 +3,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstdlib>
+
+#include "host/audio/outputs/pulse_completion.h"
 
 namespace wavfeed::host::audio {
 namespace {
@@ -25,18 +26,6 @@ constexpr std::chrono::milliseconds POSITION_ASKED_EVERY{500};
 // The most a moment reckoned from the server's word may be early and still count as come, at
 // most an eighth of the guard.
 constexpr std::chrono::microseconds TOLERANCE_LIMIT{1000};
-
-// What an asynchronous operation of libpulse said when it completed.
-struct Completion {
-  bool done = false;
-  bool succeeded = false;
-};
-
-void NoteCompletion(pa_stream*, int success, void* completion) {
-  auto* noted = static_cast<Completion*>(completion);
-  noted->done = true;
-  noted->succeeded = success != 0;
-}
 
 std::string MediaName(const std::string& name) {
   if (name.empty()) {
@@ -296,73 +285,6 @@ std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> fra
   std::optional<Failure> failure = Hand(frames);
   dataEndBytes_ = writtenBytes_;
   return failure;
-}
-
-// Until the sound before it is heard, the silence goes to the server as sound does, carrying its
-// tail; from then on the clock paces it, from when the server would have played it.
-std::optional<Failure> PulseStreamOutput::PlaySilence(std::span<const std::uint8_t> frames) {
-  if (interruptRequested_ || Failed()) {
-    return failure_;
-  }
-  if (!stopped_) {
-    if (corked_ || position_.HeardAt(Clock::now()) < static_cast<std::int64_t>(dataEndBytes_)) {
-      return Hand(frames);
-    }
-    StopStream();
-  }
-  connection_.RunUntil([&] { return interruptRequested_ || Failed(); },
-                       silenceClock_.Hand(frames.size()));
-  return failure_;
-}
-
-// The clock counts on from where a paced Play of the stream would have returned. The server's
-// index is learnt once the flush is done: the flushed bytes were never read, and what is written
-// next follows what was.
-void PulseStreamOutput::StopStream() {
-  const Clock::time_point now = Clock::now();
-  const std::int64_t aheadBytes = static_cast<std::int64_t>(writtenBytes_) - hold_.heldBytes -
-                                  position_.HeardAt(now);
-  const Clock::duration ahead =
-      silenceClock_.DurationOf(static_cast<std::uint64_t>(std::abs(aheadBytes)));
-  silenceClock_.Start(aheadBytes >= 0 ? now + ahead : now - ahead);
-  stopped_ = true;
-  corked_ = true;
-  if (positionQuery_ != nullptr) {
-    pa_operation_cancel(positionQuery_);
-    pa_operation_unref(positionQuery_);
-    positionQuery_ = nullptr;
-  }
-  AwaitStopped(pa_stream_cork(stream_, 1, nullptr, nullptr),
-               pa_stream_flush(stream_, nullptr, nullptr));
-}
-
-// The server answers in order: its timing after the flush is the stopped stream's. A server that
-// does not answer is watched as one that takes no sound.
-void PulseStreamOutput::AwaitStopped(pa_operation* corking, pa_operation* flushing) {
-  Completion timed;
-  pa_operation* timing = pa_stream_update_timing_info(stream_, &NoteCompletion, &timed);
-  stallWatch_.NoteProgress(Clock::now());
-  while (!timed.done && !interruptRequested_ && !Failed()) {
-    connection_.RunUntil([&] { return timed.done || interruptRequested_ || !connection_.IsUp(); },
-                         stallWatch_.NextLook(Clock::now()));
-    stallWatch_.Look(Clock::now());
-    if (stallWatch_.Stalled()) {
-      failure_ = stallWatch_.StallFailure("the sound server");
-    }
-  }
-  for (pa_operation* operation : {corking, flushing, timing}) {
-    if (operation != nullptr) {
-      pa_operation_unref(operation);
-    }
-  }
-  const pa_timing_info* info = timed.succeeded ? pa_stream_get_timing_info(stream_) : nullptr;
-  if (info != nullptr && info->write_index_corrupt == 0) {
-    writtenBytes_ = static_cast<std::uint64_t>(info->write_index);
-  } else if (info != nullptr && info->read_index_corrupt == 0) {
-    writtenBytes_ = static_cast<std::uint64_t>(info->read_index);  // where a flush leaves it
-  }
-  startBytes_ = writtenBytes_;
-  position_.Note(static_cast<std::int64_t>(startBytes_), Clock::now(), Clock::duration::zero());
 }
 
 std::optional<Failure> PulseStreamOutput::Hand(std::span<const std::uint8_t> frames) {

@@ -89,8 +89,11 @@ void StartPipeWire(ServerUnderTest& server) {
 
 // Whether the mixer shows the server's one stream corked.
 bool StreamCorked(const ServerUnderTest& server) {
-  const wavfeed::testing::ProgramResult listed = wavfeed::testing::RunProgram(
-      {{"/usr/bin/pactl", "list", "sink-inputs"}, {{"PULSE_SERVER", server.PulseAddress()}}, "", ""});
+  const wavfeed::testing::ProgramResult listed =
+      wavfeed::testing::RunProgram({{"/usr/bin/pactl", "list", "sink-inputs"},
+                                    {{"PULSE_SERVER", server.PulseAddress()}},
+                                    "",
+                                    ""});
   return listed.standardOutput.find("Corked: yes") != std::string::npos;
 }
 
@@ -180,20 +183,18 @@ TEST_P(DriverSilenceOutputTest, InterruptEndsAWaitForTheClockAtOnce) {
   EXPECT_EQ(output->DeviceUnderruns(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, DriverSilenceOutputTest,
-                         ::testing::Values(SilenceCase{"PulseAudio",
-                                                       [](ServerUnderTest& server) {
-                                                         StartPulseAudio(
-                                                             server,
-                                                             PulseServer::Sink::WITHOUT_REWINDS);
-                                                       }},
-                                           SilenceCase{"PulseAudioRewinding",
-                                                       [](ServerUnderTest& server) {
-                                                         StartPulseAudio(
-                                                             server, PulseServer::Sink::WITH_REWINDS);
-                                                       }},
-                                           SilenceCase{"PipeWireOwnProtocol", StartPipeWire}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, DriverSilenceOutputTest,
+    ::testing::Values(SilenceCase{"PulseAudio",
+                                  [](ServerUnderTest& server) {
+                                    StartPulseAudio(server, PulseServer::Sink::WITHOUT_REWINDS);
+                                  }},
+                      SilenceCase{"PulseAudioRewinding",
+                                  [](ServerUnderTest& server) {
+                                    StartPulseAudio(server, PulseServer::Sink::WITH_REWINDS);
+                                  }},
+                      SilenceCase{"PipeWireOwnProtocol", StartPipeWire}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wavfeed::host::audio

@@ -14,9 +14,10 @@
 namespace wavfeed::host::audio::testing {
 
 // An ideal output for the driver's tests, with fault switches: it keeps every buffer it is
-// handed, the thread of each Play and whether it came as the driver's silence (PlaySilence); with holdUntilInterrupt, its Play waits for Interrupt, like
-// a device that never gets to the next buffer; with failAt, the Play of that buffer (counted from
-// 1) and every later one fail, like a server that went away.
+// handed, the thread of each Play and whether it came as the driver's silence (PlaySilence); with
+// holdUntilInterrupt, its Play waits for Interrupt, like a device that never gets to the next
+// buffer; with failAt, the Play of that buffer (counted from 1) and every later one fail, like a
+// server that went away.
 class FakeOutput final : public AudioOutput {
  public:
   explicit FakeOutput(bool holdUntilInterrupt = false, std::size_t failAt = 0)
