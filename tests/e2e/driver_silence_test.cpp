@@ -1,7 +1,8 @@
 // The driver's own silence on real sound servers: the final wait after the last buffer, whose
 // silence the program does not refill. The stream is stopped for it once its sound has been
 // heard (the mixer shows it corked), without an underrun and with every byte heard; data that
-// holds silence of its own is played as data, the stream never stopped for it.
+// holds silence of its own is played as data, the stream never stopped for it; and a refill
+// that comes a buffer late mid-song loses nothing after it.
 
 #include <algorithm>
 #include <atomic>
@@ -183,6 +184,27 @@ TEST_P(DriverSilenceTest, TheFilesOwnSilenceIsPlayedAsData) {
         << "corked while the file played\n"
         << Described(run.looks);
   }
+}
+
+// A program that misses the first flip (the byte already named buffer 1) refills buffer 1 a
+// round late: it plays once as the driver's silence, mid-song, and every byte of the file is
+// still heard, in order, the stream going on through that one buffer as through sound.
+TEST_P(DriverSilenceTest, ALateRefillMidSongLosesNoLaterByte) {
+  const std::string data = NoZeroByteFile(PathOf("song.wav"), RATE_HZ, 2 * RATE_HZ);
+  const RunningServer server(GetParam().kind, RATE_HZ);
+  Environment settings = server.settings;
+  settings.emplace_back("WAVFEED_FIRST", "1");
+  MonitorCapture monitor =
+      server.pulse ? MonitorCapture(*server.pulse) : MonitorCapture(*server.pipeWire);
+  const ProgramResult run = PlaySong(settings);
+  const std::string capture = monitor.Stop(2000);
+
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError << SanitizerReports();
+  EXPECT_TRUE(WithoutSilence(capture) == data)
+      << "heard " << WithoutSilence(capture).size() << " sound bytes of " << data.size();
+  const std::string report = Report();
+  EXPECT_EQ(ReportNumber(report, "underruns"), 1) << report;
+  EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(
