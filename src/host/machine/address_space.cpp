@@ -48,11 +48,38 @@ std::uint32_t AddressSpace::ReadU32Locked(std::uint32_t linear) const {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
+namespace {
+
+constexpr std::uintptr_t PAGE_BYTES = 4096;
+constexpr std::uintptr_t ALIASED_BYTES = 64;
+constexpr std::size_t BACKWARD_STEP_BYTES = 128;  // a step the compiler copies in registers
+
+// The CPU's string copy, which memcpy takes for blocks of kilobytes, runs about ten times slower
+// where the destination lies less than 64 bytes past the source within a page: each load then
+// seems to hit a store just made (a capture gathers its pieces 44 bytes past a paragraph, at
+// their place in the file). Copied from the end, no load follows a store to its address.
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+  const std::uintptr_t pastBytes =
+      (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from)) % PAGE_BYTES;
+  if (pastBytes == 0 || pastBytes >= ALIASED_BYTES || bytes < PAGE_BYTES) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  std::size_t left = bytes;
+  for (; left >= BACKWARD_STEP_BYTES; left -= BACKWARD_STEP_BYTES) {
+    std::memcpy(to + left - BACKWARD_STEP_BYTES, from + left - BACKWARD_STEP_BYTES,
+                BACKWARD_STEP_BYTES);
+  }
+  std::memcpy(to, from, left);
+}
+
+}  // namespace
+
 void AddressSpace::Read(std::uint32_t linear, std::span<std::uint8_t> out) const {
   std::lock_guard guard(lock_);
   CheckRange(linear, out.size());
   if (!out.empty()) {
-    std::memcpy(out.data(), &bytes_[linear], out.size());
+    CopyBytes(out.data(), &bytes_[linear], out.size());
   }
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -54,6 +56,30 @@ TEST(AddressSpaceTest, WriteAndFillLeaveTheirNeighboursAlone) {
   EXPECT_EQ(ReadByte(memory, 0x2006), CANARY);
   EXPECT_EQ(ReadByte(memory, 0x2007), 0x7E);
   EXPECT_EQ(ReadByte(memory, 0x2008), 0);
+}
+
+// A read lands whole, and only where it is asked to, wherever its destination lies within a
+// page against its source (the copy takes another way where the two nearly coincide): every
+// offset of a page, and a length that is not a whole number of the copy's steps.
+TEST(AddressSpaceTest, AReadCopiesEveryByteWhereverItsDestinationLies) {
+  AddressSpace memory;
+  constexpr std::uint32_t SOURCE = 0x30000;
+  constexpr std::size_t LENGTH = 5000 + 44;
+  constexpr std::size_t PAGE = 4096;
+  std::vector<std::uint8_t> pattern(LENGTH);
+  for (std::size_t i = 0; i < LENGTH; ++i) {
+    pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  }
+  memory.Write(SOURCE, pattern);
+  std::vector<std::uint8_t> room(2 * PAGE + LENGTH + 1);
+  for (std::size_t at = 1; at <= PAGE; ++at) {
+    std::fill(room.begin(), room.end(), CANARY);
+    memory.Read(SOURCE, std::span(room).subspan(at, LENGTH));
+    ASSERT_TRUE(std::equal(pattern.begin(), pattern.end(), room.begin() + static_cast<long>(at)))
+        << "at " << at;
+    ASSERT_EQ(room[at - 1], CANARY) << "at " << at;
+    ASSERT_EQ(room[at + LENGTH], CANARY) << "at " << at;
+  }
 }
 
 TEST(AddressSpaceTest, ReadU32IsLittleEndian) {

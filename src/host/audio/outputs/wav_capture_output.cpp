@@ -7,10 +7,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -223,34 +225,72 @@ std::optional<Failure> WavCaptureOutput::Play(std::span<const std::uint8_t> fram
   if (failure_) {
     return failure_;
   }
-  if (frames.size() > MAX_DATA_BYTES - dataBytes_ - (gathered_.size() - gatheredFrom_)) {
+  if (frames.size() > MAX_DATA_BYTES - dataBytes_ - (gatheredEnd_ - gatheredFrom_)) {
     failure_ = FailureOf("a WAV file holds at most 4 GiB of sample data");
     return failure_;
   }
   if (!gathers_) {
     return WriteOut(frames);
   }
-  Gather(frames);
-  return gathered_.size() - gatheredFrom_ < GATHERED_WRITE_BYTES ? std::nullopt : WriteGathered();
+  if (frames.data() != gathered_.get() + gatheredEnd_) {
+    MakeRoom(frames.size());
+    std::copy(frames.begin(), frames.end(), gathered_.get() + gatheredEnd_);
+  }
+  gatheredEnd_ += frames.size();
+  return gatheredEnd_ - gatheredFrom_ < GATHERED_WRITE_BYTES ? std::nullopt : WriteGathered();
 }
 
-// A piece begins at the offset within a page where its first byte lands in the file; the room
-// for a whole piece is kept from the first, so that the bytes never move.
-void WavCaptureOutput::Gather(std::span<const std::uint8_t> frames) {
-  if (gathered_.empty()) {
-    gathered_.reserve(PAGE_BYTES + GATHERED_WRITE_BYTES + frames.size());
-    const std::uintptr_t fileOffset = WAV_HEADER_BYTES + dataBytes_;
-    gatheredFrom_ = (fileOffset - reinterpret_cast<std::uintptr_t>(gathered_.data())) % PAGE_BYTES;
-    gathered_.resize(gatheredFrom_);
+std::span<std::uint8_t> WavCaptureOutput::PlaceForNextPlay(std::size_t bytes) {
+  if (!gathers_ || failure_) {
+    return {};
   }
-  gathered_.insert(gathered_.end(), frames.begin(), frames.end());
+  MakeRoom(bytes);
+  return {gathered_.get() + gatheredEnd_, bytes};
+}
+
+// A piece begins at the offset within a page where its first byte lands in the file. The room
+// for a whole piece and the frames that complete it is made once, so that the bytes never move
+// (but for a Play larger than those before it).
+void WavCaptureOutput::MakeRoom(std::size_t bytes) {
+  if (gatheredRoomBytes_ - gatheredEnd_ >= bytes) {
+    return;
+  }
+  const std::size_t roomBytes = PAGE_BYTES + GATHERED_WRITE_BYTES + bytes;
+  auto room = std::make_unique_for_overwrite<std::uint8_t[]>(roomBytes);
+  const std::uintptr_t fileOffset = WAV_HEADER_BYTES + dataBytes_;
+  const std::size_t from = (fileOffset - reinterpret_cast<std::uintptr_t>(room.get())) % PAGE_BYTES;
+  if (gathered_) {
+    std::copy(gathered_.get() + gatheredFrom_, gathered_.get() + gatheredEnd_, room.get() + from);
+  }
+  gatheredEnd_ = from + (gatheredEnd_ - gatheredFrom_);
+  gatheredFrom_ = from;
+  gathered_ = std::move(room);
+  gatheredRoomBytes_ = roomBytes;
 }
 
 std::optional<Failure> WavCaptureOutput::WriteGathered() {
-  auto failure = WriteOut(std::span(gathered_).subspan(gatheredFrom_));
-  gathered_.clear();
-  gatheredFrom_ = 0;
+  const std::size_t pieceBytes = gatheredEnd_ - gatheredFrom_;
+  Preallocate(pieceBytes);
+  auto failure = WriteOut({gathered_.get() + gatheredFrom_, pieceBytes});
+  const std::uintptr_t fileOffset = WAV_HEADER_BYTES + dataBytes_;
+  gatheredFrom_ = (fileOffset - reinterpret_cast<std::uintptr_t>(gathered_.get())) % PAGE_BYTES;
+  gatheredEnd_ = gatheredFrom_;
   return failure;
+}
+
+// Claimed blocks are a saving only: a file system that refuses them (full, or without the call)
+// takes the writes as they come, and none is asked again. The file's size stays what was written.
+void WavCaptureOutput::Preallocate(std::size_t pieceBytes) {
+  const std::uint64_t endBytes = WAV_HEADER_BYTES + dataBytes_ + pieceBytes;
+  if (endBytes <= preallocatedBytes_) {
+    return;
+  }
+  const std::uint64_t upToBytes = std::max(preallocatedBytes_ + PREALLOCATED_BYTES, endBytes);
+  preallocatedBytes_ =
+      fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(preallocatedBytes_),
+                static_cast<off_t>(upToBytes - preallocatedBytes_)) == 0
+          ? upToBytes
+          : std::numeric_limits<std::uint64_t>::max();
 }
 
 std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> frames) {
@@ -274,7 +314,7 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   }
   const bool playFailed = failure_.has_value();
   std::optional<Failure> restFailure =
-      !failure_ && gathered_.size() > gatheredFrom_ ? WriteGathered() : std::nullopt;
+      !failure_ && gatheredEnd_ > gatheredFrom_ ? WriteGathered() : std::nullopt;
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
   struct stat status = {};
@@ -284,8 +324,12 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
     const ssize_t written = pwrite(descriptor_, header.data(), header.size(), 0);
     if (written != static_cast<ssize_t>(header.size())) {
       error = written < 0 ? errno : ENOSPC;
-    } else if (wholeBytes != dataBytes_ &&
-               ftruncate(descriptor_, static_cast<off_t>(WAV_HEADER_BYTES + wholeBytes)) != 0) {
+    }
+    // Cut to the whole frames, never past the file's end; the cut also gives back the blocks
+    // claimed past it.
+    const auto wholeFileBytes = static_cast<off_t>(WAV_HEADER_BYTES + wholeBytes);
+    if ((wholeBytes != dataBytes_ || preallocatedBytes_ > 0) && fstat(descriptor_, &status) == 0 &&
+        ftruncate(descriptor_, std::min(status.st_size, wholeFileBytes)) != 0 && error == 0) {
       error = errno;
     }
   }

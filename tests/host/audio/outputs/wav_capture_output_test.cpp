@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,60 @@ TEST(WavCaptureOutputTest, AGatheredCaptureWritesWholePiecesAndTheRestAtFinish) 
   EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(testing::ReadWholeFile(path),
             tools::WavHeader({2, 44100, 16}, static_cast<std::uint32_t>(played.size())) + played);
+}
+
+// Gathered, a Play may be handed frames put in the place the capture gave for them, or frames
+// from elsewhere, larger ones too, in any order, across pieces: the file holds them all in order.
+// Written each buffer as it plays, the capture has no place to give.
+TEST(WavCaptureOutputTest, AGatheredCaptureTakesFramesInItsPlaceOrFromElsewhere) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  auto each = OpenOrFail(path, 8000);
+  ASSERT_NE(each, nullptr);
+  EXPECT_TRUE(each->PlaceForNextPlay(16384).empty());
+  EXPECT_EQ(each->Finish(true), std::nullopt);
+
+  auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
+  ASSERT_NE(capture, nullptr);
+  std::string played;
+  for (unsigned i = 0; played.size() < 2 * WavCaptureOutput::GATHERED_WRITE_BYTES + 50000; ++i) {
+    const bool inPlace = i % 3 != 2;
+    const std::string buffer = testing::NoisyData(i == 40 ? 70000 : 16384, i);
+    if (inPlace) {
+      const std::span<std::uint8_t> place = capture->PlaceForNextPlay(buffer.size());
+      ASSERT_EQ(place.size(), buffer.size());
+      std::copy(buffer.begin(), buffer.end(), place.begin());
+      ASSERT_EQ(capture->Play(place), std::nullopt);
+    } else {
+      ASSERT_EQ(capture->Play(Bytes(buffer)), std::nullopt);
+    }
+    played += buffer;
+  }
+  EXPECT_EQ(capture->Finish(true), std::nullopt);
+  EXPECT_EQ(testing::ReadWholeFile(path),
+            tools::WavHeader({2, 44100, 16}, static_cast<std::uint32_t>(played.size())) + played);
+}
+
+// The blocks a gathered capture claims ahead of its pieces are given back at Finish, whether the
+// capture ends on whole frames or is cut to them.
+TEST(WavCaptureOutputTest, AGatheredCaptureKeepsNoBlocksPastItsEnd) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  for (const std::size_t lastBytes : {std::size_t{16384}, std::size_t{16386}}) {
+    SCOPED_TRACE(lastBytes);
+    auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
+    ASSERT_NE(capture, nullptr);
+    for (unsigned i = 0; i < 70; ++i) {
+      ASSERT_EQ(capture->Play(Bytes(testing::NoisyData(i == 69 ? lastBytes : 16384, i))),
+                std::nullopt);
+    }
+    EXPECT_EQ(capture->Finish(true), std::nullopt);
+    struct stat status = {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 44 + 70 * 16384);
+    EXPECT_LE(static_cast<std::uint64_t>(status.st_blocks) * 512,
+              static_cast<std::uint64_t>(status.st_size) + 64 * 1024);
+  }
 }
 
 // A FIFO's reader takes each buffer as it plays, gathered or not.
