@@ -134,8 +134,10 @@ void Playback::NoteLateRefill(Track& track) {
   }
 }
 
+// Zeroed as the program and every later read see it; the zeros are stored only where the refill
+// does not write the whole buffer first.
 void Playback::Free(Track& track) {
-  memory_.Fill(track.place.linear, track.place.bytes, 0);
+  memory_.ZeroLater(track.place.linear, track.place.bytes);
   track.writesWhenFreed = memory_.WritesTo(track.watch);
   track.freed = true;
 }
