@@ -280,17 +280,20 @@ std::optional<Failure> WavCaptureOutput::WriteGathered() {
 
 // Claimed blocks are a saving only: a file system that refuses them (full, or without the call)
 // takes the writes as they come, and none is asked again. The file's size stays what was written.
+// A render shorter than PREALLOCATED_BYTES claims none: the claim and the cut that gives back
+// what is left of it cost a fixed half millisecond, more than its pieces would save.
 void WavCaptureOutput::Preallocate(std::size_t pieceBytes) {
-  const std::uint64_t endBytes = WAV_HEADER_BYTES + dataBytes_ + pieceBytes;
-  if (endBytes <= preallocatedBytes_) {
+  const std::uint64_t writtenBytes = WAV_HEADER_BYTES + dataBytes_;
+  if (writtenBytes < PREALLOCATED_BYTES || writtenBytes + pieceBytes <= preallocatedBytes_) {
     return;
   }
-  const std::uint64_t upToBytes = std::max(preallocatedBytes_ + PREALLOCATED_BYTES, endBytes);
-  preallocatedBytes_ =
-      fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(preallocatedBytes_),
-                static_cast<off_t>(upToBytes - preallocatedBytes_)) == 0
-          ? upToBytes
-          : std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t fromBytes = std::max(preallocatedBytes_, writtenBytes);
+  const std::uint64_t upToBytes =
+      std::max(fromBytes + PREALLOCATED_BYTES, writtenBytes + pieceBytes);
+  preallocatedBytes_ = fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(fromBytes),
+                                 static_cast<off_t>(upToBytes - fromBytes)) == 0
+                           ? upToBytes
+                           : std::numeric_limits<std::uint64_t>::max();
 }
 
 std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> frames) {

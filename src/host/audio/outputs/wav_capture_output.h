@@ -18,9 +18,10 @@ namespace wavfeed::host::audio {
 // file is written instead in pieces of GATHERED_WRITE_BYTES and the rest at Finish, for a render
 // that nobody listens to as it is made: the kernel takes a large write for much less than the
 // same bytes in buffers, and copies it fastest when each byte lies at the same place within a
-// page in memory as in the file, so the pieces are gathered at that place; the file's blocks are
-// claimed ahead of the pieces, PREALLOCATED_BYTES at a time, which spares the file system a
-// reservation a page, and what is left of them past the end is given back at Finish. Gathered,
+// page in memory as in the file, so the pieces are gathered at that place; once the file holds
+// PREALLOCATED_BYTES, its blocks are claimed ahead of the pieces, as many at a time, which spares
+// the file system a reservation a page, and what is left of them past the end is given back at
+// Finish. Gathered,
 // a Play's frames may be put straight in their place (PlaceForNextPlay). A write that fails (a
 // full disk, a reader of a FIFO that left, an I/O error) is the output's failure, told by the Play
 // or the Finish that made it; what was written before it stays. At Finish, whether the sound was
@@ -80,8 +81,8 @@ class WavCaptureOutput final : public AudioOutput {
   std::size_t gatheredRoomBytes_ = 0;
   std::size_t gatheredFrom_ = 0;
   std::size_t gatheredEnd_ = 0;
-  // The file's bytes from its start whose blocks are claimed: 0 before the first claim, the
-  // largest value once one was refused, so that no other is tried.
+  // The file's bytes from its start up to which blocks are claimed: 0 before the first claim,
+  // the largest value once one was refused, so that no other is tried.
   std::uint64_t preallocatedBytes_ = 0;
 
   WakeEvent interrupted_;  // raised by Interrupt, from any thread

@@ -124,14 +124,16 @@ TEST(WavCaptureOutputTest, AGatheredCaptureKeepsNoBlocksPastItsEnd) {
     SCOPED_TRACE(lastBytes);
     auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
     ASSERT_NE(capture, nullptr);
-    for (unsigned i = 0; i < 70; ++i) {
-      ASSERT_EQ(capture->Play(Bytes(testing::NoisyData(i == 69 ? lastBytes : 16384, i))),
-                std::nullopt);
+    const std::size_t buffers = WavCaptureOutput::PREALLOCATED_BYTES / 16384 + 70;
+    for (std::size_t i = 0; i < buffers; ++i) {
+      const std::string buffer =
+          testing::NoisyData(i + 1 == buffers ? lastBytes : 16384, static_cast<unsigned>(i));
+      ASSERT_EQ(capture->Play(Bytes(buffer)), std::nullopt);
     }
     EXPECT_EQ(capture->Finish(true), std::nullopt);
     struct stat status = {};
     ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_size, 44 + 70 * 16384);
+    EXPECT_EQ(status.st_size, static_cast<off_t>(44 + buffers * 16384));
     EXPECT_LE(static_cast<std::uint64_t>(status.st_blocks) * 512,
               static_cast<std::uint64_t>(status.st_size) + 64 * 1024);
   }
