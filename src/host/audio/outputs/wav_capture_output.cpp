@@ -165,9 +165,10 @@ Expected<std::unique_ptr<WavCaptureOutput>> WavCaptureOutput::Open(const std::st
 
 WavCaptureOutput::WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz,
                                    bool gathers)
-    : descriptor_(descriptor), path_(std::move(path)), rateHz_(rateHz), gathers_(gathers) {}
+    : path_(std::move(path)), rateHz_(rateHz), gathers_(gathers), descriptor_(descriptor) {}
 
 WavCaptureOutput::~WavCaptureOutput() {
+  pieceWriter_.Wait();
   if (descriptor_ >= 0) {
     close(descriptor_);
   }
@@ -222,22 +223,33 @@ bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std:
 }
 
 std::optional<Failure> WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
+  if (!failure_ && writeFailed_) {
+    pieceWriter_.Wait();
+    failure_ = writeFailure_;
+  }
   if (failure_) {
     return failure_;
   }
-  if (frames.size() > MAX_DATA_BYTES - dataBytes_ - (gatheredEnd_ - gatheredFrom_)) {
+  const std::uint64_t takenBytes = gathers_ ? gatheredBytes_ : dataBytes_;
+  if (frames.size() > MAX_DATA_BYTES - takenBytes) {
     failure_ = FailureOf("a WAV file holds at most 4 GiB of sample data");
     return failure_;
   }
   if (!gathers_) {
-    return WriteOut(frames);
+    failure_ = WriteOut(frames);
+    return failure_;
   }
-  if (frames.data() != gathered_.get() + gatheredEnd_) {
+  Room& room = rooms_[filling_];
+  if (frames.data() != room.bytes.get() + room.end) {
     MakeRoom(frames.size());
-    std::copy(frames.begin(), frames.end(), gathered_.get() + gatheredEnd_);
+    std::copy(frames.begin(), frames.end(), room.bytes.get() + room.end);
   }
-  gatheredEnd_ += frames.size();
-  return gatheredEnd_ - gatheredFrom_ < GATHERED_WRITE_BYTES ? std::nullopt : WriteGathered();
+  room.end += frames.size();
+  gatheredBytes_ += frames.size();
+  if (room.end - room.from >= GATHERED_WRITE_BYTES) {
+    HandOnPiece();
+  }
+  return std::nullopt;
 }
 
 std::span<std::uint8_t> WavCaptureOutput::PlaceForNextPlay(std::size_t bytes) {
@@ -245,37 +257,57 @@ std::span<std::uint8_t> WavCaptureOutput::PlaceForNextPlay(std::size_t bytes) {
     return {};
   }
   MakeRoom(bytes);
-  return {gathered_.get() + gatheredEnd_, bytes};
+  Room& room = rooms_[filling_];
+  return {room.bytes.get() + room.end, bytes};
 }
 
-// A piece begins at the offset within a page where its first byte lands in the file. The room
-// for a whole piece and the frames that complete it is made once, so that the bytes never move
-// (but for a Play larger than those before it).
+// A piece begins at the offset within a page where its first byte lands in the file.
+std::size_t WavCaptureOutput::PieceStartIn(const Room& room, std::uint64_t fileOffset) {
+  return (fileOffset - reinterpret_cast<std::uintptr_t>(room.bytes.get())) % PAGE_BYTES;
+}
+
+// The room for a whole piece and the frames that complete it is made once, so that the bytes
+// never move (but for a Play larger than those before it).
 void WavCaptureOutput::MakeRoom(std::size_t bytes) {
-  if (gatheredRoomBytes_ - gatheredEnd_ >= bytes) {
+  Room& room = rooms_[filling_];
+  if (room.bytes && room.roomBytes - room.end >= bytes) {
     return;
   }
-  const std::size_t roomBytes = PAGE_BYTES + GATHERED_WRITE_BYTES + bytes;
-  auto room = std::make_unique_for_overwrite<std::uint8_t[]>(roomBytes);
-  const std::uintptr_t fileOffset = WAV_HEADER_BYTES + dataBytes_;
-  const std::size_t from = (fileOffset - reinterpret_cast<std::uintptr_t>(room.get())) % PAGE_BYTES;
-  if (gathered_) {
-    std::copy(gathered_.get() + gatheredFrom_, gathered_.get() + gatheredEnd_, room.get() + from);
+  Room larger;
+  larger.roomBytes = PAGE_BYTES + GATHERED_WRITE_BYTES + bytes;
+  larger.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(larger.roomBytes);
+  const std::size_t gatheredBytes = room.end - room.from;
+  larger.from = PieceStartIn(larger, WAV_HEADER_BYTES + gatheredBytes_ - gatheredBytes);
+  larger.end = larger.from + gatheredBytes;
+  if (room.bytes) {
+    std::copy(room.bytes.get() + room.from, room.bytes.get() + room.end,
+              larger.bytes.get() + larger.from);
   }
-  gatheredEnd_ = from + (gatheredEnd_ - gatheredFrom_);
-  gatheredFrom_ = from;
-  gathered_ = std::move(room);
-  gatheredRoomBytes_ = roomBytes;
+  room = std::move(larger);
 }
 
-std::optional<Failure> WavCaptureOutput::WriteGathered() {
-  const std::size_t pieceBytes = gatheredEnd_ - gatheredFrom_;
-  Preallocate(pieceBytes);
-  auto failure = WriteOut({gathered_.get() + gatheredFrom_, pieceBytes});
-  const std::uintptr_t fileOffset = WAV_HEADER_BYTES + dataBytes_;
-  gatheredFrom_ = (fileOffset - reinterpret_cast<std::uintptr_t>(gathered_.get())) % PAGE_BYTES;
-  gatheredEnd_ = gatheredFrom_;
-  return failure;
+// The piece is written on the writer's thread while the next one gathers in the other room,
+// whose own piece the writer has written by then (Hand waits for it).
+void WavCaptureOutput::HandOnPiece() {
+  Room& full = rooms_[filling_];
+  const std::span<const std::uint8_t> piece(full.bytes.get() + full.from, full.end - full.from);
+  pieceWriter_.Hand([this, piece] { WritePiece(piece); });
+  filling_ = 1 - filling_;
+  Room& next = rooms_[filling_];
+  next.from = next.bytes ? PieceStartIn(next, WAV_HEADER_BYTES + gatheredBytes_) : 0;
+  next.end = next.from;
+}
+
+// The writer's part: after a failure, no piece is written.
+void WavCaptureOutput::WritePiece(std::span<const std::uint8_t> piece) {
+  if (writeFailure_) {
+    return;
+  }
+  Preallocate(piece.size());
+  writeFailure_ = WriteOut(piece);
+  if (writeFailure_) {
+    writeFailed_ = true;
+  }
 }
 
 // Claimed blocks are a saving only: a file system that refuses them (full, or without the call)
@@ -301,9 +333,9 @@ std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> 
   const bool written = WriteAll(headerWritten_ ? nullptr : placeholder.data(), frames);
   headerWritten_ = true;
   if (!written) {
-    failure_ = FailureOf(std::strerror(errno));
+    return FailureOf(std::strerror(errno));
   }
-  return failure_;
+  return std::nullopt;
 }
 
 // A file that cannot be sought (a FIFO, a pipe, a terminal) keeps its placeholder header: its
@@ -315,9 +347,13 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
     return std::nullopt;
   }
+  pieceWriter_.Wait();
   const bool playFailed = failure_.has_value();
-  std::optional<Failure> restFailure =
-      !failure_ && gatheredEnd_ > gatheredFrom_ ? WriteGathered() : std::nullopt;
+  const Room& rest = rooms_[filling_];
+  if (!failure_ && rest.end > rest.from) {
+    WritePiece({rest.bytes.get() + rest.from, rest.end - rest.from});
+  }
+  const std::optional<Failure> restFailure = playFailed ? std::nullopt : writeFailure_;
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
   struct stat status = {};

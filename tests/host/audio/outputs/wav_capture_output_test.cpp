@@ -61,22 +61,26 @@ TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   }
 }
 
-// Gathered, the file grows a piece at a time and takes the rest at Finish, every byte in order.
+// Gathered, the file grows a piece at a time, each written while the next one gathers, and takes
+// the rest at Finish, every byte in order: it never holds more than the pieces handed on, and
+// holds each once the next is handed on.
 TEST(WavCaptureOutputTest, AGatheredCaptureWritesWholePiecesAndTheRestAtFinish) {
   wavfeed::testing::TempDir dir;
   const std::string path = dir / "capture.wav";
   auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
   ASSERT_NE(capture, nullptr);
+  constexpr std::size_t PIECE = WavCaptureOutput::GATHERED_WRITE_BYTES;
   std::string played;
-  for (int i = 0; played.size() <= WavCaptureOutput::GATHERED_WRITE_BYTES; ++i) {
+  for (int i = 0; played.size() <= 3 * PIECE; ++i) {
     const std::string buffer = testing::NoisyData(16384, static_cast<unsigned>(i));
     ASSERT_EQ(capture->Play(Bytes(buffer)), std::nullopt);
     played += buffer;
+    const std::size_t handed = played.size() / PIECE;
     const std::uintmax_t onDisk = std::filesystem::file_size(path);
-    EXPECT_EQ(onDisk, played.size() < WavCaptureOutput::GATHERED_WRITE_BYTES
-                          ? 0u
-                          : 44 + WavCaptureOutput::GATHERED_WRITE_BYTES)
-        << "after " << played.size() << " bytes";
+    EXPECT_LE(onDisk, handed == 0 ? 0 : 44 + handed * PIECE) << "after " << played.size();
+    if (handed >= 2) {
+      EXPECT_GE(onDisk, 44 + (handed - 1) * PIECE) << "after " << played.size();
+    }
   }
   EXPECT_EQ(capture->Finish(true), std::nullopt);
   EXPECT_EQ(testing::ReadWholeFile(path),
@@ -444,6 +448,37 @@ TEST(WavCaptureOutputTest, AGatheredRestThatCannotBeWrittenIsFinishsFailure) {
   const std::string written = testing::ReadWholeFile(path);
   EXPECT_EQ(written.size(), 44u + 4004u);
   EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 8000, 16}, 4004));
+}
+
+// A gathered piece that cannot be written fails the capture from the Play after it on, or, when
+// none comes, at Finish; the header holds the whole frames that reached the file.
+TEST(WavCaptureOutputTest, AGatheredPieceThatCannotBeWrittenFailsALaterPlayOrFinish) {
+  wavfeed::testing::TempDir dir;
+  const std::string path = dir / "capture.wav";
+  constexpr std::size_t PIECE = WavCaptureOutput::GATHERED_WRITE_BYTES;
+  constexpr rlim_t LIMIT_BYTES = 44 + PIECE / 2 + 2;
+  const Failure tooLarge = Failure::OutputFailed("capture to " + path + " failed: File too large");
+  for (const std::size_t playedBytes : {PIECE, 3 * PIECE}) {
+    SCOPED_TRACE(playedBytes);
+    auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
+    ASSERT_NE(capture, nullptr);
+    std::optional<Failure> played;
+    std::optional<Failure> finished;
+    WithFileSizeLimit(LIMIT_BYTES, [&] {
+      for (std::size_t done = 0; done < playedBytes && !played; done += 16384) {
+        played = capture->Play(Bytes(testing::NoisyData(16384, 1)));
+      }
+      if (played) {
+        EXPECT_EQ(capture->Play(Bytes(testing::NoisyData(16384, 2))), played) << "and after";
+      }
+      finished = capture->Finish(true);
+    });
+    EXPECT_EQ(playedBytes == PIECE ? finished : played, tooLarge);
+    EXPECT_EQ(playedBytes == PIECE ? played : finished, std::nullopt);
+    const std::string written = testing::ReadWholeFile(path);
+    EXPECT_EQ(written.size(), 44u + PIECE / 2);
+    EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 44100, 16}, PIECE / 2));
+  }
 }
 
 }  // namespace
