@@ -353,7 +353,7 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (!failure_ && rest.end > rest.from) {
     WritePiece({rest.bytes.get() + rest.from, rest.end - rest.from});
   }
-  const std::optional<Failure> restFailure = playFailed ? std::nullopt : writeFailure_;
+  std::optional<Failure> restFailure = playFailed ? std::nullopt : writeFailure_;
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
   struct stat status = {};
