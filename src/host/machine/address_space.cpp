@@ -43,16 +43,45 @@ std::uint32_t AddressSpace::ReadU32(std::uint32_t linear, WatchId watch,
 
 std::uint32_t AddressSpace::ReadU32Locked(std::uint32_t linear) const {
   CheckRange(linear, 4);
+  SettleZerosLocked(linear, linear + 4, false);
   const std::uint8_t* at = &bytes_[linear];
   return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
+namespace {
+
+constexpr std::uintptr_t PAGE_BYTES = 4096;
+constexpr std::uintptr_t ALIASED_BYTES = 64;
+constexpr std::size_t BACKWARD_STEP_BYTES = 128;  // a step the compiler copies in registers
+
+// The CPU's string copy, which memcpy takes for blocks of kilobytes, runs about ten times slower
+// where the destination lies less than 64 bytes past the source within a page: each load then
+// seems to hit a store just made (a capture gathers its pieces 44 bytes past a paragraph, at
+// their place in the file). Copied from the end, no load follows a store to its address.
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+  const std::uintptr_t pastBytes =
+      (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from)) % PAGE_BYTES;
+  if (pastBytes == 0 || pastBytes >= ALIASED_BYTES || bytes < PAGE_BYTES) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  std::size_t left = bytes;
+  for (; left >= BACKWARD_STEP_BYTES; left -= BACKWARD_STEP_BYTES) {
+    std::memcpy(to + left - BACKWARD_STEP_BYTES, from + left - BACKWARD_STEP_BYTES,
+                BACKWARD_STEP_BYTES);
+  }
+  std::memcpy(to, from, left);
+}
+
+}  // namespace
+
 void AddressSpace::Read(std::uint32_t linear, std::span<std::uint8_t> out) const {
   std::lock_guard guard(lock_);
   CheckRange(linear, out.size());
   if (!out.empty()) {
-    std::memcpy(out.data(), &bytes_[linear], out.size());
+    SettleZerosLocked(linear, linear + static_cast<std::uint32_t>(out.size()), false);
+    CopyBytes(out.data(), &bytes_[linear], out.size());
   }
 }
 
@@ -69,6 +98,23 @@ void AddressSpace::Fill(std::uint32_t linear, std::uint32_t length, std::uint8_t
   WriteRange(linear, length, [&] { std::memset(&bytes_[linear], value, length); });
 }
 
+void AddressSpace::ZeroLater(std::uint32_t linear, std::uint32_t length) {
+  WriteRange(linear, length, [&] { dueZeros_.push_back({linear, linear + length}); });
+}
+
+void AddressSpace::SettleZerosLocked(std::uint32_t begin, std::uint32_t end,
+                                     bool writesWhole) const {
+  std::erase_if(dueZeros_, [&](const ZeroRange& due) {
+    if (due.end <= begin || end <= due.begin) {
+      return false;
+    }
+    if (!writesWhole || due.begin < begin || end < due.end) {
+      std::memset(&bytes_[due.begin], 0, due.end - due.begin);
+    }
+    return true;
+  });
+}
+
 // Waiters are woken after the lock is let go, so that they do not wake only to wait for it.
 template <typename Store>
 void AddressSpace::WriteRange(std::uint32_t linear, std::size_t length, Store store) {
@@ -79,8 +125,10 @@ void AddressSpace::WriteRange(std::uint32_t linear, std::size_t length, Store st
     if (length == 0) {
       return;
     }
+    const auto end = linear + static_cast<std::uint32_t>(length);
+    SettleZerosLocked(linear, end, true);
     store();
-    RecordWriteLocked(linear, linear + static_cast<std::uint32_t>(length), wake);
+    RecordWriteLocked(linear, end, wake);
   }
   for (std::size_t i = 0; i < wake.count; ++i) {
     wake.events[i]->Raise();

@@ -58,6 +58,11 @@ class AddressSpace {
   void Write(std::uint32_t linear, std::span<const std::uint8_t> bytes);
   void WriteByte(std::uint32_t linear, std::uint8_t value);
   void Fill(std::uint32_t linear, std::uint32_t length, std::uint8_t value);
+  // Fill(linear, length, 0) as every read and watch sees it, but the zeros are stored only once
+  // a byte of the range is read or a write covers part of it: a write that covers the whole
+  // range first stores its own bytes alone, so that a buffer zeroed as it is handed back and then
+  // refilled whole is written once.
+  void ZeroLater(std::uint32_t linear, std::uint32_t length);
 
   // Throws std::system_error when the system has no descriptor left for the watch's wake-up.
   WatchId Watch(std::uint32_t linear, std::uint32_t length);
@@ -90,6 +95,9 @@ class AddressSpace {
     std::size_t count = 0;
   };
   void RecordWriteLocked(std::uint32_t begin, std::uint32_t end, WakeList& wake);
+  // Before an access to [begin, end): stores the zeros due there, or, for a write that covers
+  // a range of them whole, forgets that range.
+  void SettleZerosLocked(std::uint32_t begin, std::uint32_t end, bool writesWhole) const;
   WaitResult Wait(WatchId watch, std::uint64_t writesSeen, int wakeupFd,
                   std::optional<Clock::time_point> deadline) const;
 
@@ -100,6 +108,11 @@ class AddressSpace {
   };
   std::unique_ptr<std::uint8_t[], FreeBytes> bytes_;
   mutable std::vector<WatchedRange> watches_;
+  struct ZeroRange {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  mutable std::vector<ZeroRange> dueZeros_;  // ZeroLater's ranges not yet stored
 };
 
 }  // namespace wavfeed::host

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -54,6 +58,77 @@ TEST(AddressSpaceTest, WriteAndFillLeaveTheirNeighboursAlone) {
   EXPECT_EQ(ReadByte(memory, 0x2006), CANARY);
   EXPECT_EQ(ReadByte(memory, 0x2007), 0x7E);
   EXPECT_EQ(ReadByte(memory, 0x2008), 0);
+}
+
+// A read lands whole, and only where it is asked to, wherever its destination lies within a
+// page against its source (the copy takes another way where the two nearly coincide): every
+// offset of a page, and a length that is not a whole number of the copy's steps.
+TEST(AddressSpaceTest, AReadCopiesEveryByteWhereverItsDestinationLies) {
+  AddressSpace memory;
+  constexpr std::uint32_t SOURCE = 0x30000;
+  constexpr std::size_t LENGTH = 5000 + 44;
+  constexpr std::size_t PAGE = 4096;
+  std::vector<std::uint8_t> pattern(LENGTH);
+  for (std::size_t i = 0; i < LENGTH; ++i) {
+    pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  }
+  memory.Write(SOURCE, pattern);
+  std::vector<std::uint8_t> room(2 * PAGE + LENGTH + 1);
+  for (std::size_t at = 1; at <= PAGE; ++at) {
+    std::fill(room.begin(), room.end(), CANARY);
+    memory.Read(SOURCE, std::span(room).subspan(at, LENGTH));
+    ASSERT_TRUE(std::equal(pattern.begin(), pattern.end(), room.begin() + static_cast<long>(at)))
+        << "at " << at;
+    ASSERT_EQ(room[at - 1], CANARY) << "at " << at;
+    ASSERT_EQ(room[at + LENGTH], CANARY) << "at " << at;
+  }
+}
+
+// Zeros left for later read as zeros however the range is reached next, and a write over them
+// keeps its own bytes; a watch counts them as a write at once. Canaries on both sides.
+TEST(AddressSpaceTest, ZerosLeftForLaterReadAsZerosWhateverComesNext) {
+  constexpr std::uint32_t AT = 0x30000;
+  constexpr std::uint32_t LENGTH = 64;
+  const std::vector<std::uint8_t> whole(LENGTH, 0x11);
+  const std::array<std::uint8_t, 4> part{1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    std::function<void(AddressSpace&)> next;
+    std::vector<std::uint8_t> expected;  // the range, after next
+  };
+  std::vector<std::uint8_t> partWritten(LENGTH, 0);
+  std::copy(part.begin(), part.end(), partWritten.begin() + 8);
+  std::vector<std::uint8_t> byteWritten(LENGTH, 0);
+  byteWritten[LENGTH - 1] = 0x7E;
+  std::vector<std::uint8_t> overlapped(LENGTH, 0);
+  std::fill(overlapped.begin(), overlapped.begin() + 4, 0x22);
+  const Case cases[] = {
+      {"nothing", [](AddressSpace&) {}, std::vector<std::uint8_t>(LENGTH, 0)},
+      {"a whole write", [&](AddressSpace& m) { m.Write(AT, whole); }, whole},
+      {"a write of part", [&](AddressSpace& m) { m.Write(AT + 8, part); }, partWritten},
+      {"a byte", [](AddressSpace& m) { m.WriteByte(AT + LENGTH - 1, 0x7E); }, byteWritten},
+      {"a fill from before it", [](AddressSpace& m) { m.Fill(AT - 4, 8, 0x22); }, overlapped},
+      {"zeros again", [](AddressSpace& m) { m.ZeroLater(AT, LENGTH); },
+       std::vector<std::uint8_t>(LENGTH, 0)},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    for (const bool readU32First : {false, true}) {
+      AddressSpace memory;
+      memory.Fill(AT - 4, LENGTH + 8, CANARY);
+      const AddressSpace::WatchId watch = memory.Watch(AT + LENGTH - 1, 1);
+      memory.ZeroLater(AT, LENGTH);
+      EXPECT_EQ(memory.WritesTo(watch), 1u);
+      if (readU32First) {
+        EXPECT_EQ(memory.ReadU32(AT + 30), 0u);
+      }
+      each.next(memory);
+      EXPECT_EQ(ReadBack(memory, AT, LENGTH), each.expected);
+      EXPECT_EQ(memory.ReadU32(AT - 4),
+                std::string_view(each.name) == "a fill from before it" ? 0x22222222u : 0xA5A5A5A5u);
+      EXPECT_EQ(ReadByte(memory, AT + LENGTH), CANARY);
+    }
+  }
 }
 
 TEST(AddressSpaceTest, ReadU32IsLittleEndian) {

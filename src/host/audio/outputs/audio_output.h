@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -55,6 +56,13 @@ class AudioOutput {
   [[nodiscard]] virtual std::optional<Failure> PlaySilence(std::span<const std::uint8_t> frames) {
     return Play(frames);
   }
+
+  // Where the frames of the next Play or PlaySilence may be put, bytes of them, by an output
+  // that keeps what it is given (a capture gathering its writes): its own memory, valid until
+  // the next call on it; a Play given exactly that span then takes the frames where they lie,
+  // without a copy. Empty where the output has no such place (most outputs: they hand each
+  // buffer on in Play).
+  virtual std::span<std::uint8_t> PlaceForNextPlay(std::size_t /*bytes*/) { return {}; }
 
   // Makes a Play that is waiting return soon, and every later Play return at once. May be called
   // more than once. Sound already handed on is not cut by it: Finish decides.

@@ -7,10 +7,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -163,9 +165,10 @@ Expected<std::unique_ptr<WavCaptureOutput>> WavCaptureOutput::Open(const std::st
 
 WavCaptureOutput::WavCaptureOutput(int descriptor, std::string path, std::uint16_t rateHz,
                                    bool gathers)
-    : descriptor_(descriptor), path_(std::move(path)), rateHz_(rateHz), gathers_(gathers) {}
+    : path_(std::move(path)), rateHz_(rateHz), gathers_(gathers), descriptor_(descriptor) {}
 
 WavCaptureOutput::~WavCaptureOutput() {
+  pieceWriter_.Wait();
   if (descriptor_ >= 0) {
     close(descriptor_);
   }
@@ -220,37 +223,109 @@ bool WavCaptureOutput::WriteAll(const std::uint8_t* header, std::span<const std:
 }
 
 std::optional<Failure> WavCaptureOutput::Play(std::span<const std::uint8_t> frames) {
+  if (!failure_ && writeFailed_) {
+    pieceWriter_.Wait();
+    failure_ = writeFailure_;
+  }
   if (failure_) {
     return failure_;
   }
-  if (frames.size() > MAX_DATA_BYTES - dataBytes_ - (gathered_.size() - gatheredFrom_)) {
+  const std::uint64_t takenBytes = gathers_ ? gatheredBytes_ : dataBytes_;
+  if (frames.size() > MAX_DATA_BYTES - takenBytes) {
     failure_ = FailureOf("a WAV file holds at most 4 GiB of sample data");
     return failure_;
   }
   if (!gathers_) {
-    return WriteOut(frames);
+    failure_ = WriteOut(frames);
+    return failure_;
   }
-  Gather(frames);
-  return gathered_.size() - gatheredFrom_ < GATHERED_WRITE_BYTES ? std::nullopt : WriteGathered();
+  Room& room = rooms_[filling_];
+  if (frames.data() != room.bytes.get() + room.end) {
+    MakeRoom(frames.size());
+    std::copy(frames.begin(), frames.end(), room.bytes.get() + room.end);
+  }
+  room.end += frames.size();
+  gatheredBytes_ += frames.size();
+  if (room.end - room.from >= GATHERED_WRITE_BYTES) {
+    HandOnPiece();
+  }
+  return std::nullopt;
 }
 
-// A piece begins at the offset within a page where its first byte lands in the file; the room
-// for a whole piece is kept from the first, so that the bytes never move.
-void WavCaptureOutput::Gather(std::span<const std::uint8_t> frames) {
-  if (gathered_.empty()) {
-    gathered_.reserve(PAGE_BYTES + GATHERED_WRITE_BYTES + frames.size());
-    const std::uintptr_t fileOffset = WAV_HEADER_BYTES + dataBytes_;
-    gatheredFrom_ = (fileOffset - reinterpret_cast<std::uintptr_t>(gathered_.data())) % PAGE_BYTES;
-    gathered_.resize(gatheredFrom_);
+std::span<std::uint8_t> WavCaptureOutput::PlaceForNextPlay(std::size_t bytes) {
+  if (!gathers_ || failure_) {
+    return {};
   }
-  gathered_.insert(gathered_.end(), frames.begin(), frames.end());
+  MakeRoom(bytes);
+  Room& room = rooms_[filling_];
+  return {room.bytes.get() + room.end, bytes};
 }
 
-std::optional<Failure> WavCaptureOutput::WriteGathered() {
-  auto failure = WriteOut(std::span(gathered_).subspan(gatheredFrom_));
-  gathered_.clear();
-  gatheredFrom_ = 0;
-  return failure;
+// A piece begins at the offset within a page where its first byte lands in the file.
+std::size_t WavCaptureOutput::PieceStartIn(const Room& room, std::uint64_t fileOffset) {
+  return (fileOffset - reinterpret_cast<std::uintptr_t>(room.bytes.get())) % PAGE_BYTES;
+}
+
+// The room for a whole piece and the frames that complete it is made once, so that the bytes
+// never move (but for a Play larger than those before it).
+void WavCaptureOutput::MakeRoom(std::size_t bytes) {
+  Room& room = rooms_[filling_];
+  if (room.bytes && room.roomBytes - room.end >= bytes) {
+    return;
+  }
+  Room larger;
+  larger.roomBytes = PAGE_BYTES + GATHERED_WRITE_BYTES + bytes;
+  larger.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(larger.roomBytes);
+  const std::size_t gatheredBytes = room.end - room.from;
+  larger.from = PieceStartIn(larger, WAV_HEADER_BYTES + gatheredBytes_ - gatheredBytes);
+  larger.end = larger.from + gatheredBytes;
+  if (room.bytes) {
+    std::copy(room.bytes.get() + room.from, room.bytes.get() + room.end,
+              larger.bytes.get() + larger.from);
+  }
+  room = std::move(larger);
+}
+
+// The piece is written on the writer's thread while the next one gathers in the other room,
+// whose own piece the writer has written by then (Hand waits for it).
+void WavCaptureOutput::HandOnPiece() {
+  Room& full = rooms_[filling_];
+  const std::span<const std::uint8_t> piece(full.bytes.get() + full.from, full.end - full.from);
+  pieceWriter_.Hand([this, piece] { WritePiece(piece); });
+  filling_ = 1 - filling_;
+  Room& next = rooms_[filling_];
+  next.from = next.bytes ? PieceStartIn(next, WAV_HEADER_BYTES + gatheredBytes_) : 0;
+  next.end = next.from;
+}
+
+// The writer's part: after a failure, no piece is written.
+void WavCaptureOutput::WritePiece(std::span<const std::uint8_t> piece) {
+  if (writeFailure_) {
+    return;
+  }
+  Preallocate(piece.size());
+  writeFailure_ = WriteOut(piece);
+  if (writeFailure_) {
+    writeFailed_ = true;
+  }
+}
+
+// Claimed blocks are a saving only: a file system that refuses them (full, or without the call)
+// takes the writes as they come, and none is asked again. The file's size stays what was written.
+// A render shorter than PREALLOCATED_BYTES claims none: the claim and the cut that gives back
+// what is left of it cost a fixed half millisecond, more than its pieces would save.
+void WavCaptureOutput::Preallocate(std::size_t pieceBytes) {
+  const std::uint64_t writtenBytes = WAV_HEADER_BYTES + dataBytes_;
+  if (writtenBytes < PREALLOCATED_BYTES || writtenBytes + pieceBytes <= preallocatedBytes_) {
+    return;
+  }
+  const std::uint64_t fromBytes = std::max(preallocatedBytes_, writtenBytes);
+  const std::uint64_t upToBytes =
+      std::max(fromBytes + PREALLOCATED_BYTES, writtenBytes + pieceBytes);
+  preallocatedBytes_ = fallocate(descriptor_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(fromBytes),
+                                 static_cast<off_t>(upToBytes - fromBytes)) == 0
+                           ? upToBytes
+                           : std::numeric_limits<std::uint64_t>::max();
 }
 
 std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> frames) {
@@ -258,9 +333,9 @@ std::optional<Failure> WavCaptureOutput::WriteOut(std::span<const std::uint8_t> 
   const bool written = WriteAll(headerWritten_ ? nullptr : placeholder.data(), frames);
   headerWritten_ = true;
   if (!written) {
-    failure_ = FailureOf(std::strerror(errno));
+    return FailureOf(std::strerror(errno));
   }
-  return failure_;
+  return std::nullopt;
 }
 
 // A file that cannot be sought (a FIFO, a pipe, a terminal) keeps its placeholder header: its
@@ -272,9 +347,13 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
   if (descriptor_ < 0) {
     return std::nullopt;
   }
+  pieceWriter_.Wait();
   const bool playFailed = failure_.has_value();
-  std::optional<Failure> restFailure =
-      !failure_ && gathered_.size() > gatheredFrom_ ? WriteGathered() : std::nullopt;
+  const Room& rest = rooms_[filling_];
+  if (!failure_ && rest.end > rest.from) {
+    WritePiece({rest.bytes.get() + rest.from, rest.end - rest.from});
+  }
+  std::optional<Failure> restFailure = playFailed ? std::nullopt : writeFailure_;
   const std::uint64_t wholeBytes = dataBytes_ - dataBytes_ % FRAME_BYTES;
   const auto header = WavHeader(rateHz_, static_cast<std::uint32_t>(wholeBytes));
   struct stat status = {};
@@ -284,8 +363,12 @@ std::optional<Failure> WavCaptureOutput::Finish(bool) {
     const ssize_t written = pwrite(descriptor_, header.data(), header.size(), 0);
     if (written != static_cast<ssize_t>(header.size())) {
       error = written < 0 ? errno : ENOSPC;
-    } else if (wholeBytes != dataBytes_ &&
-               ftruncate(descriptor_, static_cast<off_t>(WAV_HEADER_BYTES + wholeBytes)) != 0) {
+    }
+    // Cut to the whole frames, never past the file's end; the cut also gives back the blocks
+    // claimed past it.
+    const auto wholeFileBytes = static_cast<off_t>(WAV_HEADER_BYTES + wholeBytes);
+    if ((wholeBytes != dataBytes_ || preallocatedBytes_ > 0) && fstat(descriptor_, &status) == 0 &&
+        ftruncate(descriptor_, std::min(status.st_size, wholeFileBytes)) != 0 && error == 0) {
       error = errno;
     }
   }

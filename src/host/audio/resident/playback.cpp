@@ -58,10 +58,15 @@ bool Playback::Step() {
     return false;
   }
   Track& track = tracks_[next_];
-  const bool refilled = TakeSnapshot(track);
+  std::span<std::uint8_t> frames =
+      output_ != nullptr ? output_->PlaceForNextPlay(snapshot_.size()) : std::span<std::uint8_t>();
+  if (frames.empty()) {
+    frames = snapshot_;
+  }
+  const bool refilled = TakeSnapshot(track, frames);
   if (output_ != nullptr) {
     // A buffer not refilled is the driver's silence: the output may stop its stream for it.
-    if (auto failure = refilled ? output_->Play(snapshot_) : output_->PlaySilence(snapshot_)) {
+    if (auto failure = refilled ? output_->Play(frames) : output_->PlaySilence(frames)) {
       failure_ = std::move(failure);
       ended_ = true;
       return false;
@@ -92,14 +97,14 @@ void Playback::RequestStop() {
   }
 }
 
-// Copies the buffer as it stands now; true when it holds the program's data: its first fill, or
-// a refill since the driver last freed it. The write count is read on both sides of the copy,
-// so the answer always matches the copy.
-bool Playback::TakeSnapshot(Track& track) {
+// Copies the buffer as it stands now into frames; true when it holds the program's data: its
+// first fill, or a refill since the driver last freed it. The write count is read on both sides
+// of the copy, so the answer always matches the copy.
+bool Playback::TakeSnapshot(Track& track, std::span<std::uint8_t> frames) {
   std::uint64_t writesBefore;
   do {
     writesBefore = memory_.WritesTo(track.watch);
-    memory_.Read(track.place.linear, snapshot_);
+    memory_.Read(track.place.linear, frames);
     track.writesAtSnapshot = memory_.WritesTo(track.watch);
   } while (track.writesAtSnapshot != writesBefore);
   if (!track.freed) {
@@ -130,8 +135,10 @@ void Playback::NoteLateRefill(Track& track) {
   }
 }
 
+// Zeroed as the program and every later read see it; the zeros are stored only where the refill
+// does not write the whole buffer first.
 void Playback::Free(Track& track) {
-  memory_.Fill(track.place.linear, track.place.bytes, 0);
+  memory_.ZeroLater(track.place.linear, track.place.bytes);
   track.writesWhenFreed = memory_.WritesTo(track.watch);
   track.freed = true;
 }

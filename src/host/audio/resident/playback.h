@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "host/audio/outputs/audio_output.h"
@@ -101,7 +102,7 @@ class Playback {
     bool refillNoted = false;  // the refill answering the last flip has been counted
   };
 
-  bool TakeSnapshot(Track& track);
+  bool TakeSnapshot(Track& track, std::span<std::uint8_t> frames);
   void NoteRefill(Track& track);
   void NoteLateRefill(Track& track);
   void Free(Track& track);
@@ -121,7 +122,7 @@ class Playback {
   const Track* named_ = nullptr;  // the buffer the byte names, once flipped
   bool ended_ = false;
   std::optional<Failure> failure_;
-  std::vector<std::uint8_t> snapshot_;
+  std::vector<std::uint8_t> snapshot_;  // where the buffer is copied for an output with no place
   PlaybackTally tally_;
 
   // --- any thread

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <variant>
 
+#include "capture_test_support.h"
 #include "host/audio/resident/driver_test_program.h"
 #include "host/process/break_request.h"
 #include "support/temp_dir.h"
@@ -24,23 +26,10 @@ namespace wavfeed::host::audio {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::span<const std::uint8_t> Bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
+using testing::Bytes;
+using testing::OpenOrFail;
+using testing::WithFileSizeLimit;
 using Writes = WavCaptureOutput::Writes;
-
-std::unique_ptr<WavCaptureOutput> OpenOrFail(const std::string& path, std::uint16_t rateHz,
-                                             HeldCapture held = {},
-                                             Writes writes = Writes::EACH_BUFFER) {
-  auto opened = WavCaptureOutput::Open(path, rateHz, std::move(held), writes);
-  if (auto* error = std::get_if<Failure>(&opened)) {
-    ADD_FAILURE() << error->sentence;
-    return nullptr;
-  }
-  return std::move(std::get<std::unique_ptr<WavCaptureOutput>>(opened));
-}
 
 TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
   wavfeed::testing::TempDir dir;
@@ -58,28 +47,6 @@ TEST(WavCaptureOutputTest, AppendsEveryBufferInOrderUnderACanonicalHeader) {
                 tools::WavHeader({2, 40000, 16}, 16484) + first + second);
     }
   }
-}
-
-// Gathered, the file grows a piece at a time and takes the rest at Finish, every byte in order.
-TEST(WavCaptureOutputTest, AGatheredCaptureWritesWholePiecesAndTheRestAtFinish) {
-  wavfeed::testing::TempDir dir;
-  const std::string path = dir / "capture.wav";
-  auto capture = OpenOrFail(path, 44100, {}, Writes::GATHERED);
-  ASSERT_NE(capture, nullptr);
-  std::string played;
-  for (int i = 0; played.size() <= WavCaptureOutput::GATHERED_WRITE_BYTES; ++i) {
-    const std::string buffer = testing::NoisyData(16384, static_cast<unsigned>(i));
-    ASSERT_EQ(capture->Play(Bytes(buffer)), std::nullopt);
-    played += buffer;
-    const std::uintmax_t onDisk = std::filesystem::file_size(path);
-    EXPECT_EQ(onDisk, played.size() < WavCaptureOutput::GATHERED_WRITE_BYTES
-                          ? 0u
-                          : 44 + WavCaptureOutput::GATHERED_WRITE_BYTES)
-        << "after " << played.size() << " bytes";
-  }
-  EXPECT_EQ(capture->Finish(true), std::nullopt);
-  EXPECT_EQ(testing::ReadWholeFile(path),
-            tools::WavHeader({2, 44100, 16}, static_cast<std::uint32_t>(played.size())) + played);
 }
 
 // A FIFO's reader takes each buffer as it plays, gathered or not.
@@ -311,26 +278,6 @@ TEST_F(FifoOpenTest, ABreakRequestEndsTheOpenOfAFifoRemovedMeanwhile) {
   ExpectABreakRequestEnds(refused);
 }
 
-// Runs work on a thread of its own with files limited to bytes, as a full disk would cut them.
-// The limit and its signal are the process's; the signal is blocked on that thread only, and the
-// limit put back before the thread ends.
-void WithFileSizeLimit(rlim_t bytes, const std::function<void()>& work) {
-  std::thread limited([&] {
-    sigset_t fileTooBig;
-    sigemptyset(&fileTooBig);
-    sigaddset(&fileTooBig, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &fileTooBig, nullptr);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-    work();
-    setrlimit(RLIMIT_FSIZE, &saved);
-  });
-  limited.join();
-}
-
 // A write cut short leaves half a frame; the header then holds the whole frames, and the file
 // is cut to them. RLIMIT_FSIZE makes the cut where a full disk would.
 TEST(WavCaptureOutputTest, TheHeaderDescribesTheWholeFramesWrittenBeforeAFailure) {
@@ -369,24 +316,6 @@ TEST(WavCaptureOutputTest, AFailureAPlayToldIsNotFinishsToo) {
     EXPECT_EQ(played, Failure::OutputFailed("capture to " + path + " failed: File too large"));
     EXPECT_EQ(finished, std::nullopt);
   }
-}
-
-// Gathered, the rest that Finish writes can meet the full disk: Finish tells it, and the header
-// still holds the whole frames that reached the file.
-TEST(WavCaptureOutputTest, AGatheredRestThatCannotBeWrittenIsFinishsFailure) {
-  wavfeed::testing::TempDir dir;
-  const std::string path = dir / "capture.wav";
-  auto capture = OpenOrFail(path, 8000, {}, Writes::GATHERED);
-  ASSERT_NE(capture, nullptr);
-  std::optional<Failure> finished;
-  WithFileSizeLimit(44 + 4000 + 6, [&] {
-    EXPECT_EQ(capture->Play(Bytes(testing::NoisyData(8000, 1))), std::nullopt) << "gathered";
-    finished = capture->Finish(true);
-  });
-  EXPECT_EQ(finished, Failure::OutputFailed("capture to " + path + " failed: File too large"));
-  const std::string written = testing::ReadWholeFile(path);
-  EXPECT_EQ(written.size(), 44u + 4004u);
-  EXPECT_EQ(written.substr(0, 44), tools::WavHeader({2, 8000, 16}, 4004));
 }
 
 }  // namespace
