@@ -20,7 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t RATE_HZ = 44100;
 
-// What the mixer showed of the program's stream: since the run began, corked or playing.
+// What the mixer showed of the program's stream, corked or playing, and when its answer came,
+// counted from the run's start: the state it shows was so by then, and the sound had not begun
+// before the run did.
 struct StreamLook {
   Clock::duration at;
   bool corked;
@@ -35,8 +37,8 @@ class StreamLooker {
       while (!stop_) {
         ProgramRun pactl{
             {"/usr/bin/pactl", "list", "sink-inputs"}, {{"PULSE_SERVER", address_}}, "", ""};
-        const Clock::duration at = Clock::now() - begun_;
         const std::string streams = RunProgram(pactl).standardOutput;
+        const Clock::duration at = Clock::now() - begun_;
         if (const std::optional<bool> corked = ProgramsStreamCorked(streams)) {
           std::lock_guard guard(lock_);
           looks_.push_back({at, *corked});
@@ -80,16 +82,12 @@ class StreamLooker {
   std::thread thread_;
 };
 
-// The looks from the first that found the stream playing (a stream starts corked, until it is
-// linked and holds its first sound), their times counted from then.
+// The looks from the first that found the stream playing: a stream starts corked, until it is
+// linked and holds its first sound.
 std::vector<StreamLook> FromThePlaying(const std::vector<StreamLook>& looks) {
   const auto playing =
       std::find_if(looks.begin(), looks.end(), [](const StreamLook& look) { return !look.corked; });
-  std::vector<StreamLook> from(playing, looks.end());
-  for (StreamLook& look : from) {
-    look.at -= playing->at;
-  }
-  return from;
+  return {playing, looks.end()};
 }
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
