@@ -45,10 +45,23 @@ class AudioOutput {
   // failure.
   [[nodiscard]] virtual std::optional<Failure> Play(std::span<const std::uint8_t> frames) = 0;
 
-  // Where the frames of the next Play may be put, bytes of them, by an output that keeps what it
-  // is given (a capture gathering its writes): its own memory, valid until the next call on it;
-  // a Play given exactly that span then takes the frames where they lie, without a copy. Empty
-  // where the output has no such place (most outputs: they hand each buffer on in Play).
+  // Takes one buffer of the driver's own silence in playing order: a buffer the program did not
+  // refill, which the driver zeroed and hands on in its place. Zeros the program wrote are its
+  // data and come by Play. On the same thread as Play, returning at the same moments, by the
+  // same rules (failures, Interrupt). A sound output may stop its stream for it once all it was
+  // handed before has been heard, and then pace it by the clock: the server owes it no progress
+  // meanwhile, nor is the stop an underrun; the next Play starts the stream again as it started
+  // at first, with nothing of the data lost, and a Finish that lets the sound out finds none to
+  // wait for. By default it is a Play.
+  [[nodiscard]] virtual std::optional<Failure> PlaySilence(std::span<const std::uint8_t> frames) {
+    return Play(frames);
+  }
+
+  // Where the frames of the next Play or PlaySilence may be put, bytes of them, by an output
+  // that keeps what it is given (a capture gathering its writes): its own memory, valid until
+  // the next call on it; a Play given exactly that span then takes the frames where they lie,
+  // without a copy. Empty where the output has no such place (most outputs: they hand each
+  // buffer on in Play).
   virtual std::span<std::uint8_t> PlaceForNextPlay(std::size_t /*bytes*/) { return {}; }
 
   // Makes a Play that is waiting return soon, and every later Play return at once. May be called

@@ -29,6 +29,7 @@ PipeWireStreamOutput::PipeWireStreamOutput(PipeWireCore& core, const StreamReque
       rateHz_(request.rateHz),
       ring_(2 * std::size_t{request.bufferBytes} +
             MOST_QUANTUM_FRAMES * StreamTiming::BYTES_PER_FRAME),
+      silenceClock_(std::uint64_t{request.rateHz} * StreamTiming::BYTES_PER_FRAME),
       stallWatch_(Clock::now()),
       state_(PW_STREAM_STATE_UNCONNECTED) {
   const std::string mediaName = request.mediaName.empty() ? STREAM_NAME : request.mediaName;
@@ -122,13 +123,21 @@ void PipeWireStreamOutput::TakeQuantum() {
   if (buffer->requested != 0) {
     quantumBytes = std::min(quantumBytes, buffer->requested * StreamTiming::BYTES_PER_FRAME);
   }
+  // The graph ran without a stream stopped for silence, and one started again may come before
+  // its next bytes, as a new stream does.
+  const std::uint64_t stopsAndStarts = stopsAndStarts_;
+  const bool stoppedOrStarted = stopsAndStarts % 2 == 1 || stopsAndStarts != stopsAndStartsSeen_;
+  stopsAndStartsSeen_ = stopsAndStarts;
+  if (stoppedOrStarted) {
+    cycleTicks_ = 0;
+  }
   const bool wentBy = CyclesWentBy(quantumBytes / StreamTiming::BYTES_PER_FRAME);
   auto* into = static_cast<std::uint8_t*>(data.data);
   const std::size_t taken = ring_.Read({into, quantumBytes});
   std::memset(into + taken, 0, quantumBytes - taken);
   // Before the first bytes and after the driver stopped handing buffers on, silence is how the
   // stream starts and ends, not an underrun.
-  const bool playing = ring_.ReadBytes() > taken && !interruptRequested_;
+  const bool playing = ring_.ReadBytes() > taken && !interruptRequested_ && !stoppedOrStarted;
   const bool shortOfSound = playing && taken < quantumBytes;
   if ((shortOfSound && !dry_) || (playing && wentBy)) {
     ++underruns_;
@@ -226,9 +235,57 @@ void PipeWireStreamOutput::WatchTheServer() {
   }
 }
 
+std::optional<Failure> PipeWireStreamOutput::Play(std::span<const std::uint8_t> frames) {
+  if (stopped_ && !interruptRequested_ && !Failed()) {
+    StartStream();
+  }
+  std::optional<Failure> failure = Hand(frames);
+  dataEndBytes_ = handedBytes_;
+  return failure;
+}
+
+// Until the sound before it has been taken, the silence goes through the stream as sound does,
+// carrying its tail; from then on the clock paces it, from when what the ring holds would have
+// run out.
+std::optional<Failure> PipeWireStreamOutput::PlaySilence(std::span<const std::uint8_t> frames) {
+  if (interruptRequested_ || Failed()) {
+    return failure_;
+  }
+  if (!stopped_) {
+    if (!streaming_ || !SoundTaken()) {
+      return Hand(frames);
+    }
+    StopStream();
+  }
+  core_.RunUntil([&] { return interruptRequested_ || Failed(); },
+                 silenceClock_.Hand(frames.size()));
+  return failure_;
+}
+
+// Whether a cycle after the one that took the last of the program's data has come: the sink has
+// then had all of it, and plays it out whatever comes after.
+bool PipeWireStreamOutput::SoundTaken() const {
+  return ring_.ReadBytes() >= dataEndBytes_ + std::max<std::uint64_t>(quantumBytes_, 1);
+}
+
+void PipeWireStreamOutput::StopStream() {
+  stopped_ = true;
+  ++stopsAndStarts_;
+  pw_stream_set_active(stream_, false);
+  silenceClock_.Start(Clock::now() + silenceClock_.DurationOf(ring_.FillBytes()));
+}
+
+// The server owes the stream no progress while it was stopped: the stall watch counts afresh.
+void PipeWireStreamOutput::StartStream() {
+  stopped_ = false;
+  ++stopsAndStarts_;
+  pw_stream_set_active(stream_, true);
+  stallWatch_.NoteProgress(Clock::now());
+}
+
 // Returns once the ring holds less than the quantum a cycle takes: the sink then plays what the
 // last cycle took, and the rest waits for the next buffer.
-std::optional<Failure> PipeWireStreamOutput::Play(std::span<const std::uint8_t> frames) {
+std::optional<Failure> PipeWireStreamOutput::Hand(std::span<const std::uint8_t> frames) {
   if (interruptRequested_ || Failed() || (!streaming_ && !AwaitStreaming())) {
     return failure_;
   }
@@ -300,8 +357,9 @@ void PipeWireStreamOutput::Cut() {
   core_.RoundTrip(Clock::now() + CUT_LIMIT);
 }
 
+// A stream stopped for silence has let all its sound out, and has nothing to cut.
 std::optional<Failure> PipeWireStreamOutput::Finish(bool letSoundOut) {
-  if (stream_ != nullptr && streaming_ && !Failed()) {
+  if (stream_ != nullptr && streaming_ && !stopped_ && !Failed()) {
     if (!letSoundOut) {
       Cut();
     } else if (soundEndBytes_ > 0) {

@@ -8,6 +8,7 @@
 #include "host/audio/outputs/audio_output.h"
 #include "host/audio/outputs/pipewire_core.h"
 #include "host/audio/outputs/pipewire_ring.h"
+#include "host/audio/outputs/silence_clock.h"
 #include "host/audio/outputs/sound_system.h"
 #include "host/audio/outputs/stall_watch.h"
 #include "host/audio/outputs/stream_timing.h"
@@ -27,6 +28,11 @@ namespace wavfeed::host::audio {
 // hands buffers on is an underrun as heard: the rest of that quantum is silence; so are cycles
 // the graph ran without the stream (its process stopped or starved), told by the graph's clock.
 //
+// The driver's own silence goes through the stream until the sink has taken all sound handed
+// before it and a quantum more; then the stream is stopped (inactive, the graph no longer runs
+// it) and the silence paced by the clock, until the next Play starts it again. The stopped time
+// and the first cycle after it are no underrun.
+//
 // Threads: Play, Finish and the loop (PipeWireCore) on the thread that plays, as AudioOutput
 // says; the ring's reading, the cycle count and the underrun count on PipeWire's data thread.
 class PipeWireStreamOutput final : public AudioOutput {
@@ -42,6 +48,7 @@ class PipeWireStreamOutput final : public AudioOutput {
   PipeWireStreamOutput& operator=(const PipeWireStreamOutput&) = delete;
 
   std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
+  std::optional<Failure> PlaySilence(std::span<const std::uint8_t> frames) override;
   void Interrupt() override;
   std::optional<Failure> Finish(bool letSoundOut) override;
   std::uint64_t DeviceUnderruns() const override { return underruns_.load(); }
@@ -61,6 +68,10 @@ class PipeWireStreamOutput final : public AudioOutput {
   bool AwaitStreaming();
   bool Failed();
   void WatchTheServer();
+  std::optional<Failure> Hand(std::span<const std::uint8_t> frames);
+  bool SoundTaken() const;
+  void StopStream();
+  void StartStream();
   void LetSoundOut();
   void Cut();
   void Release();
@@ -78,6 +89,9 @@ class PipeWireStreamOutput final : public AudioOutput {
   std::string streamError_;
   std::uint64_t handedBytes_ = 0;
   std::uint64_t soundEndBytes_ = 0;  // where the last frames that were not silence end
+  std::uint64_t dataEndBytes_ = 0;   // where the last buffer of the program's data ends
+  bool stopped_ = false;             // stopped for the driver's silence
+  SilenceClock silenceClock_;
   StallWatch stallWatch_;
   std::uint64_t cyclesSeen_ = 0;
 
@@ -91,6 +105,11 @@ class PipeWireStreamOutput final : public AudioOutput {
   // --- the data thread's alone
   bool dry_ = false;              // the last cycle found the ring short
   std::uint64_t cycleTicks_ = 0;  // the graph's clock at the last cycle, 0 before the first
+  std::uint64_t stopsAndStartsSeen_ = 0;
+
+  // --- the thread that plays writes, the data thread reads: raised at each stop and each start
+  // of the stream for the driver's silence, odd while it is stopped
+  std::atomic<std::uint64_t> stopsAndStarts_{0};
 
   // --- the thread that plays writes, the data thread reads and clears
   std::atomic<std::uint64_t> wakeAtFillBytes_{NO_WAKE};

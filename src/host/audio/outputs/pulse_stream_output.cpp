@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "host/audio/outputs/pulse_completion.h"
+
 namespace wavfeed::host::audio {
 namespace {
 
@@ -24,18 +26,6 @@ constexpr std::chrono::milliseconds POSITION_ASKED_EVERY{500};
 // The most a moment reckoned from the server's word may be early and still count as come, at
 // most an eighth of the guard.
 constexpr std::chrono::microseconds TOLERANCE_LIMIT{1000};
-
-// What an asynchronous operation of libpulse said when it completed.
-struct Completion {
-  bool done = false;
-  bool succeeded = false;
-};
-
-void NoteCompletion(pa_stream*, int success, void* completion) {
-  auto* noted = static_cast<Completion*>(completion);
-  noted->done = true;
-  noted->succeeded = success != 0;
-}
 
 std::string MediaName(const std::string& name) {
   if (name.empty()) {
@@ -70,6 +60,7 @@ PulseStreamOutput::PulseStreamOutput(PulseConnection& connection, const StreamRe
                                                      1'000'000 / bytesPerSecond_)) +
                    StreamTiming::For(request.rateHz, request.bufferBytes).guard),
       startReckonLimit_(StreamTiming::For(request.rateHz, request.bufferBytes).guard),
+      silenceClock_(bytesPerSecond_),
       position_(bytesPerSecond_, Clock::now(), startReckonLimit_),
       stallWatch_(Clock::now()) {
   const std::string mediaName = MediaName(request.mediaName);
@@ -126,10 +117,11 @@ void PulseStreamOutput::Release() {
   }
 }
 
-// Once the driver stopped handing buffers on, the stream runs out as it must: no underrun.
+// Once the driver stopped handing buffers on, the stream runs out as it must: no underrun. Nor
+// is it one when the stream was stopped for silence (a rewinding sink tells of the flush so).
 void PulseStreamOutput::NoteUnderflow(pa_stream*, void* output) {
   auto* noted = static_cast<PulseStreamOutput*>(output);
-  if (!noted->interruptRequested_) {
+  if (!noted->interruptRequested_ && !noted->stopped_) {
     ++noted->underflows_;
   }
 }
@@ -160,7 +152,8 @@ void PulseStreamOutput::NotePosition(pa_stream* stream, int success, void* outpu
       now - std::chrono::microseconds(pa_timeval_age(&timing->timestamp)), noted->positionAskedAt_,
       now);
   noted->position_.Note(timing->read_index - sinkHeldBytes, answeredAt, noted->reckonLimit_);
-  noted->sinkTakesStream_ = noted->sinkTakesStream_ || timing->read_index > 0;
+  noted->sinkTakesStream_ =
+      noted->sinkTakesStream_ || timing->read_index > static_cast<std::int64_t>(noted->startBytes_);
   ++noted->positionsNoted_;
 }
 
@@ -281,7 +274,20 @@ void PulseStreamOutput::AwaitHeard(std::int64_t bytes) {
   }
 }
 
+// After a stop the stream starts again as it did at first: corked until it holds what a paced
+// Play leaves it, the server's word awaited anew, and the stall watch counting afresh.
 std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> frames) {
+  if (stopped_ && !interruptRequested_ && !Failed()) {
+    stopped_ = false;
+    sinkTakesStream_ = false;
+    stallWatch_.NoteProgress(Clock::now());
+  }
+  std::optional<Failure> failure = Hand(frames);
+  dataEndBytes_ = writtenBytes_;
+  return failure;
+}
+
+std::optional<Failure> PulseStreamOutput::Hand(std::span<const std::uint8_t> frames) {
   if (interruptRequested_ || Failed() || (!ready_ && !AwaitReady())) {
     return failure_;
   }
@@ -289,7 +295,7 @@ std::optional<Failure> PulseStreamOutput::Play(std::span<const std::uint8_t> fra
     soundEndBytes_ = writtenBytes_ + frames.size();
   }
   Write(frames);
-  if (writtenBytes_ >= hold_.heldBytes) {
+  if (writtenBytes_ - startBytes_ >= hold_.heldBytes) {
     Uncork();
   }
   AwaitHeard(static_cast<std::int64_t>(writtenBytes_) - hold_.heldBytes);
@@ -332,7 +338,7 @@ void PulseStreamOutput::Uncork() {
   if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) {
     pa_operation_unref(operation);
   }
-  position_ = PlayedPosition(bytesPerSecond_, Clock::now(), startReckonLimit_);
+  position_.Note(static_cast<std::int64_t>(startBytes_), Clock::now(), startReckonLimit_);
 }
 
 // Corked and flushed, the stream stops where it is, without the rest of what the server holds.
@@ -349,9 +355,10 @@ void PulseStreamOutput::Cut() {
   }
 }
 
-// Sound is left to be heard unless the server's last word showed all of it heard.
+// Sound is left to be heard unless the server's last word showed all of it heard; a stream
+// stopped for silence has let all its sound out, and has nothing to cut.
 std::optional<Failure> PulseStreamOutput::Finish(bool letSoundOut) {
-  if (stream_ != nullptr && ready_ && !Failed()) {
+  if (stream_ != nullptr && ready_ && !stopped_ && !Failed()) {
     if (!letSoundOut) {
       Cut();
     } else if (static_cast<std::int64_t>(soundEndBytes_) > position_.HeardAtLastWord()) {

@@ -8,6 +8,7 @@
 #include "host/audio/outputs/audio_output.h"
 #include "host/audio/outputs/played_position.h"
 #include "host/audio/outputs/pulse_connection.h"
+#include "host/audio/outputs/silence_clock.h"
 #include "host/audio/outputs/stall_watch.h"
 #include "host/audio/outputs/stream_timing.h"
 
@@ -32,6 +33,10 @@ namespace wavfeed::host::audio {
 // the server sends meanwhile (its requests, a rewinding sink's release of shared memory): one
 // wake-up a buffer. A server on another host is heard as each word comes, since a word that lay
 // unread would be reckoned from a late time.
+//
+// The driver's own silence goes to the server until all sound written before it is heard; then
+// the stream is corked and flushed of the silence it holds, and the silence paced by the clock,
+// until the next Play starts the stream again as at first, from where the server stopped reading.
 class PulseStreamOutput final : public AudioOutput {
  public:
   PulseStreamOutput(PulseConnection& connection, const StreamRequest& request,
@@ -41,6 +46,7 @@ class PulseStreamOutput final : public AudioOutput {
   PulseStreamOutput& operator=(const PulseStreamOutput&) = delete;
 
   std::optional<Failure> Play(std::span<const std::uint8_t> frames) override;
+  std::optional<Failure> PlaySilence(std::span<const std::uint8_t> frames) override;
   void Interrupt() override;
   std::optional<Failure> Finish(bool letSoundOut) override;
   std::uint64_t DeviceUnderruns() const override { return underflows_; }
@@ -58,6 +64,9 @@ class PulseStreamOutput final : public AudioOutput {
   void AwaitHeard(std::int64_t bytes);
   void AskPosition();
   void WatchTheServer();
+  std::optional<Failure> Hand(std::span<const std::uint8_t> frames);
+  void StopStream();
+  void AwaitStopped(pa_operation* corking, pa_operation* flushing);
   void Uncork();
   void LetSoundOut();
   void Cut();
@@ -81,6 +90,10 @@ class PulseStreamOutput final : public AudioOutput {
   bool sinkTakesStream_ = false;  // the sink has begun to play the stream
   std::uint64_t writtenBytes_ = 0;
   std::uint64_t soundEndBytes_ = 0;  // where the last frames that were not silence end
+  std::uint64_t dataEndBytes_ = 0;   // where the last buffer of the program's data ends
+  bool stopped_ = false;             // corked and flushed for the driver's silence
+  std::uint64_t startBytes_ = 0;     // where the stream started last, at first or after a stop
+  SilenceClock silenceClock_;
   std::uint64_t underflows_ = 0;
   PlayedPosition position_;
   std::uint64_t positionsNoted_ = 0;

@@ -65,7 +65,8 @@ bool Playback::Step() {
   }
   const bool refilled = TakeSnapshot(track, frames);
   if (output_ != nullptr) {
-    if (auto failure = output_->Play(frames)) {
+    // A buffer not refilled is the driver's silence: the output may stop its stream for it.
+    if (auto failure = refilled ? output_->Play(frames) : output_->PlaySilence(frames)) {
       failure_ = std::move(failure);
       ended_ = true;
       return false;

@@ -116,6 +116,23 @@ TEST_F(PlaybackTest, LockstepHoldsTheByteUntilTheNamedBufferIsRefilledOrTheProgr
   EXPECT_EQ(playback_->Tally().Refills(), 1u);
 }
 
+// A buffer the program did not refill goes to the output as the driver's own silence, one it
+// refilled as data, though the program wrote nothing but zeros.
+TEST_F(PlaybackTest, ABufferNotRefilledIsHandedOnAsTheDriversSilence) {
+  FakeOutput output;
+  Begin(&output);
+  ASSERT_TRUE(WaitForFlip(0));
+  Fill(1, '\0');
+  ASSERT_TRUE(WaitForFlip(1));
+  playback_->NoteProgramWaits(statusWatch_, Flips());
+  ASSERT_TRUE(output.WaitForPlayed(4));
+  End();
+  const std::vector<bool> silences = output.Silences();
+  EXPECT_EQ(std::vector<bool>(silences.begin(), silences.begin() + 4),
+            (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(output.Played()[2], std::string(BUFFER_BYTES, '\0'));
+}
+
 TEST_F(PlaybackTest, AStopDuringPlayEndsWithoutAnotherFlip) {
   FakeOutput output(/*holdUntilInterrupt=*/true);
   Begin(&output);

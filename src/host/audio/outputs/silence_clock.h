@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace wavfeed::host::audio {
+
+// The pace of the driver's silence while a sound output's stream is stopped: each buffer lasts
+// its bytes / rate by the monotonic clock, counted on from one moment over every byte handed
+// since, so that late wake-ups never add up to drift. Used by one thread at a time.
+class SilenceClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // bytesPerSecond must not be 0.
+  explicit SilenceClock(std::uint64_t bytesPerSecond) : bytesPerSecond_(bytesPerSecond) {}
+
+  // Counts from countedFrom, with no bytes handed yet.
+  void Start(Clock::time_point countedFrom);
+  // Hands bytes more on; returns when all handed since Start have lasted their time.
+  Clock::time_point Hand(std::uint64_t bytes);
+  // How long bytes last at the rate.
+  Clock::duration DurationOf(std::uint64_t bytes) const;
+
+ private:
+  const std::uint64_t bytesPerSecond_;
+  Clock::time_point countedFrom_{};
+  std::uint64_t handedBytes_ = 0;
+};
+
+}  // namespace wavfeed::host::audio
