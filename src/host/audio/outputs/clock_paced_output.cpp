@@ -5,20 +5,9 @@
 #include "host/audio/outputs/stream_timing.h"
 
 namespace wavfeed::host::audio {
-namespace {
-constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
-}  // namespace
 
 ClockPacedOutput::ClockPacedOutput(std::unique_ptr<AudioOutput> inner, std::uint16_t rateHz)
-    : inner_(std::move(inner)), rateHz_(rateHz) {}
-
-// Whole seconds first, so that hours of frames times 10^9 never overflow.
-ClockPacedOutput::Clock::duration ClockPacedOutput::DurationOf(std::uint64_t frames) const {
-  const std::uint64_t seconds = frames / rateHz_;
-  const std::uint64_t nanoseconds = (frames % rateHz_) * NANOSECONDS_PER_SECOND / rateHz_;
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(seconds) +
-                                                     std::chrono::nanoseconds(nanoseconds));
-}
+    : inner_(std::move(inner)), pace_(std::uint64_t{rateHz} * StreamTiming::BYTES_PER_FRAME) {}
 
 // The lock is not held while the inner output plays, so that an Interrupt reaches it there.
 std::optional<Failure> ClockPacedOutput::Play(std::span<const std::uint8_t> frames) {
@@ -34,11 +23,9 @@ std::optional<Failure> ClockPacedOutput::Play(std::span<const std::uint8_t> fram
   std::unique_lock guard(lock_);
   if (!started_) {
     started_ = true;
-    startedAt_ = Clock::now();
+    pace_.Start(Clock::now());
   }
-  framesHanded_ += frames.size() / StreamTiming::BYTES_PER_FRAME;
-  interrupted_.wait_until(guard, startedAt_ + DurationOf(framesHanded_),
-                          [&] { return interruptRequested_; });
+  interrupted_.wait_until(guard, pace_.Hand(frames.size()), [&] { return interruptRequested_; });
   return std::nullopt;
 }
 

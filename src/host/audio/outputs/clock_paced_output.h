@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "host/audio/outputs/audio_output.h"
+#include "host/audio/outputs/pace_clock.h"
 
 namespace wavfeed::host::audio {
 
@@ -15,7 +16,7 @@ namespace wavfeed::host::audio {
 // absolute, counted from the first Play, so late wake-ups never add up to drift.
 class ClockPacedOutput final : public AudioOutput {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = PaceClock::Clock;
 
   // rateHz must not be 0.
   ClockPacedOutput(std::unique_ptr<AudioOutput> inner, std::uint16_t rateHz);
@@ -28,15 +29,11 @@ class ClockPacedOutput final : public AudioOutput {
   std::optional<Failure> Finish(bool letSoundOut) override;
 
  private:
-  Clock::duration DurationOf(std::uint64_t frames) const;
-
   const std::unique_ptr<AudioOutput> inner_;
-  const std::uint16_t rateHz_;
 
   // --- the thread that plays
   bool started_ = false;
-  Clock::time_point startedAt_;
-  std::uint64_t framesHanded_ = 0;
+  PaceClock pace_;
 
   // --- protected by lock_
   std::mutex lock_;

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/audio/outputs/audio_output.h"
+#include "host/audio/outputs/pace_clock.h"
 #include "host/audio/outputs/pipewire_core.h"
 #include "host/audio/outputs/pipewire_ring.h"
-#include "host/audio/outputs/silence_clock.h"
 #include "host/audio/outputs/sound_system.h"
 #include "host/audio/outputs/stall_watch.h"
 #include "host/audio/outputs/stream_timing.h"
@@ -91,7 +91,7 @@ class PipeWireStreamOutput final : public AudioOutput {
   std::uint64_t soundEndBytes_ = 0;  // where the last frames that were not silence end
   std::uint64_t dataEndBytes_ = 0;   // where the last buffer of the program's data ends
   bool stopped_ = false;             // stopped for the driver's silence
-  SilenceClock silenceClock_;
+  PaceClock silenceClock_;
   StallWatch stallWatch_;
   std::uint64_t cyclesSeen_ = 0;
 

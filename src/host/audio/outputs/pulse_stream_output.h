@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/audio/outputs/audio_output.h"
+#include "host/audio/outputs/pace_clock.h"
 #include "host/audio/outputs/played_position.h"
 #include "host/audio/outputs/pulse_connection.h"
-#include "host/audio/outputs/silence_clock.h"
 #include "host/audio/outputs/stall_watch.h"
 #include "host/audio/outputs/stream_timing.h"
 
@@ -93,7 +93,7 @@ class PulseStreamOutput final : public AudioOutput {
   std::uint64_t dataEndBytes_ = 0;   // where the last buffer of the program's data ends
   bool stopped_ = false;             // corked and flushed for the driver's silence
   std::uint64_t startBytes_ = 0;     // where the stream started last, at first or after a stop
-  SilenceClock silenceClock_;
+  PaceClock silenceClock_;
   std::uint64_t underflows_ = 0;
   PlayedPosition position_;
   std::uint64_t positionsNoted_ = 0;

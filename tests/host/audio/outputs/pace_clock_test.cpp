@@ -1,4 +1,4 @@
-#include "host/audio/outputs/silence_clock.h"
+#include "host/audio/outputs/pace_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@ namespace wavfeed::host::audio {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = SilenceClock::Clock;
+using Clock = PaceClock::Clock;
 
 // Each deadline counts every byte handed since the start, from the start: none drifts however
 // late the one before was kept, and a new start counts afresh.
-TEST(SilenceClockTest, DeadlinesCountAllBytesFromTheStart) {
-  SilenceClock clock(32000);  // 8000 Hz, 4 bytes a frame
+TEST(PaceClockTest, DeadlinesCountAllBytesFromTheStart) {
+  PaceClock clock(32000);  // 8000 Hz, 4 bytes a frame
   const Clock::time_point start = Clock::time_point{} + 5s;
   clock.Start(start);
   EXPECT_EQ(clock.Hand(16000), start + 500ms);
@@ -22,8 +22,8 @@ TEST(SilenceClockTest, DeadlinesCountAllBytesFromTheStart) {
 }
 
 // Hours of bytes at the highest rate: exact to the nanosecond, without overflow.
-TEST(SilenceClockTest, LongSilencesKeepTheirTimeExactly) {
-  const SilenceClock clock(65535 * 4);
+TEST(PaceClockTest, LongSilencesKeepTheirTimeExactly) {
+  const PaceClock clock(65535 * 4);
   EXPECT_EQ(clock.DurationOf(std::uint64_t{65535} * 4 * 3600 * 24), 24h);
   EXPECT_EQ(clock.DurationOf(65535 * 4 + 4), 1s + std::chrono::nanoseconds(15259));
 }

@@ -5,15 +5,16 @@
 
 namespace wavfeed::host::audio {
 
-// The pace of the driver's silence while a sound output's stream is stopped: each buffer lasts
-// its bytes / rate by the monotonic clock, counted on from one moment over every byte handed
-// since, so that late wake-ups never add up to drift. Used by one thread at a time.
-class SilenceClock {
+// A pace by the monotonic clock, for an output with no clock of its own (nothing, a capture file)
+// and for the driver's silence while a sound output's stream is stopped: each buffer lasts its
+// bytes / rate, counted on from one moment over every byte handed since, so that late wake-ups
+// never add up to drift. Used by one thread at a time.
+class PaceClock {
  public:
   using Clock = std::chrono::steady_clock;
 
   // bytesPerSecond must not be 0.
-  explicit SilenceClock(std::uint64_t bytesPerSecond) : bytesPerSecond_(bytesPerSecond) {}
+  explicit PaceClock(std::uint64_t bytesPerSecond) : bytesPerSecond_(bytesPerSecond) {}
 
   // Counts from countedFrom, with no bytes handed yet.
   void Start(Clock::time_point countedFrom);
