@@ -26,12 +26,14 @@ void BackgroundJob::Hand(std::function<void()> job) {
     sigset_t found;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &found);
+    bool started = true;
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
+      started = false;
     }
     pthread_sigmask(SIG_SETMASK, &found, nullptr);
-    if (!thread_.joinable()) {
+    if (!started) {
       job();
       return;
     }
