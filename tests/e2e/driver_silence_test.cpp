@@ -133,6 +133,15 @@ class DriverSilenceTest : public SoundServerTest,
     run.capture = monitor.Stop(2000);
     return run;
   }
+  // Ended well, every byte of data heard, and nothing ran short, by the program's count or the
+  // server's.
+  void ExpectHeardWhole(const Run& run, const std::string& data) {
+    EXPECT_EQ(run.result.exitStatus, 0) << run.result.standardError << SanitizerReports();
+    EXPECT_EQ(CaptureFault(run.capture, data), "");
+    const std::string report = Report();
+    EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
+    EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
+  }
 };
 
 // The final wait lasts a second and two buffers: most of it the stream is corked, from soon
@@ -143,11 +152,7 @@ TEST_P(DriverSilenceTest, TheStreamIsStoppedForTheFinalWaitOnceItsSoundIsHeard) 
   const RunningServer server(GetParam().kind, RATE_HZ);
   const Run run = PlayWatched(server);
 
-  EXPECT_EQ(run.result.exitStatus, 0) << run.result.standardError << SanitizerReports();
-  EXPECT_EQ(CaptureFault(run.capture, data), "");
-  const std::string report = Report();
-  EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
-  EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
+  ExpectHeardWhole(run, data);
   const double soundEnds = Seconds(data.size());
   const double waitEnds = soundEnds + 1.0 + 2 * Seconds(CHUNK_BYTES);
   ASSERT_FALSE(run.looks.empty()) << "the mixer never showed the stream playing";
@@ -171,11 +176,7 @@ TEST_P(DriverSilenceTest, TheFilesOwnSilenceIsPlayedAsData) {
   const RunningServer server(GetParam().kind, RATE_HZ);
   const Run run = PlayWatched(server);
 
-  EXPECT_EQ(run.result.exitStatus, 0) << run.result.standardError << SanitizerReports();
-  EXPECT_EQ(CaptureFault(run.capture, data), "");
-  const std::string report = Report();
-  EXPECT_EQ(ReportNumber(report, "underruns"), 0) << report;
-  EXPECT_EQ(ReportNumber(report, "deviceUnderruns"), 0) << report;
+  ExpectHeardWhole(run, data);
   ASSERT_FALSE(run.looks.empty()) << "the mixer never showed the stream playing";
   for (const StreamLook& look : run.looks) {
     EXPECT_FALSE(look.corked && Seconds(look.at) < Seconds(data.size()))
