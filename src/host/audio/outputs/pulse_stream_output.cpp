@@ -329,7 +329,8 @@ void PulseStreamOutput::LetSoundOut() {
   }
 }
 
-// Its start, once: it plays from the moment the server takes the word.
+// Its start, at first and after a stop for silence: it plays from the moment the server takes
+// the word.
 void PulseStreamOutput::Uncork() {
   if (!corked_) {
     return;
